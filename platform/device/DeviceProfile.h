@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tavrel {
+
+enum class UserInterfaceIdiom { Phone, Pad };
+
+// The device the app behaves as: it answers the questions a phone app asks of its hardware
+// (idiom, screen size in points, scale, system version), whatever monitor it runs on.
+struct DeviceProfile {
+    std::string name;
+    UserInterfaceIdiom idiom = UserInterfaceIdiom::Phone;
+    double screenWidthPoints = 320;
+    double screenHeightPoints = 568;
+    double scale = 2;
+    std::string systemVersion = "6.1";
+
+    static DeviceProfile phone();     // 320x480 points, scale 2
+    static DeviceProfile phone568h(); // 320x568 points, scale 2
+    static DeviceProfile tablet();    // 768x1024 points, scale 1
+
+    // "phone", "phone-568h" or "tablet"; nothing for an unknown name.
+    static std::optional<DeviceProfile> named(const std::string& name);
+
+    static const DeviceProfile& current();
+    static void setCurrent(const DeviceProfile& profile);
+};
+
+} // namespace tavrel

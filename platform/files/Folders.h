@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+namespace tavrel {
+
+// Where the app keeps its files. Documents and the temporary folder sit side by side under
+// $XDG_DATA_HOME/tavrel so that filing a take is a rename on one file system.
+class Folders {
+  public:
+    static std::string dataHome();           // $XDG_DATA_HOME/tavrel or ~/.local/share/tavrel
+    static std::string documentsDirectory(); // <dataHome>/Documents
+    static std::string temporaryDirectory(); // <dataHome>/tmp/ (trailing slash, like the platform)
+    static std::string resourcesDirectory(); // layouts, images, seed database
+
+    // Resources: $TAVREL_RESOURCES, else what the app set from its own location, else the
+    // build tree's copy.
+    static void setResourcesDirectory(const std::string& path);
+
+    // Creates the directory and any missing parents; true when it exists afterwards.
+    static bool ensureDirectory(const std::string& path);
+
+    static bool fileExists(const std::string& path);
+    static std::string join(const std::string& dir, const std::string& name);
+};
+
+} // namespace tavrel

@@ -1,0 +1,55 @@
+#include "PlatformLog.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <unistd.h>
+#include <vector>
+
+namespace tavrel {
+
+namespace {
+std::mutex gLogMutex;
+std::string gProcessName = "tavrel";
+} // namespace
+
+void setPlatformLogProcessName(const std::string& name) {
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    gProcessName = name;
+}
+
+void platformLogV(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    int needed = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::vector<char> text(needed > 0 ? static_cast<std::size_t>(needed) + 1 : 1, '\0');
+    if (needed > 0)
+        std::vsnprintf(text.data(), text.size(), format, args);
+
+    auto now = std::chrono::system_clock::now();
+    std::time_t secs = std::chrono::system_clock::to_time_t(now);
+    auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    std::tm local{};
+    localtime_r(&secs, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+
+    // One write per line so lines from different threads never mix.
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    std::fprintf(stderr, "%s.%03d %s[%d] %s\n", stamp, static_cast<int>(millis),
+                 gProcessName.c_str(), static_cast<int>(getpid()), text.data());
+    std::fflush(stderr);
+}
+
+void platformLog(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    platformLogV(format, args);
+    va_end(args);
+}
+
+} // namespace tavrel

@@ -1,0 +1,340 @@
+#include "GameUtils.h"
+
+#include "platform/files/Folders.h"
+#include "platform/log/PlatformLog.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace tavrel {
+
+GameUtils* gDataManager = nullptr;
+
+namespace {
+
+constexpr const char* kDatabaseName = "datas.sqlite";
+
+// The tables carry no key or constraint; ids come from nextId. Databases of earlier runs hold
+// exactly these tables, so the statements stay as they are and simply fail once the tables exist.
+constexpr const char* kCreateMemoList = "create table memoList(id int,date varchar(255), time "
+                                        "varchar(255), memoLabel varchar(255), length "
+                                        "varchar(255), file varchar(255))";
+constexpr const char* kCreateLabelInfo =
+    "create table labelInfo(id int,checked int, label varchar(255))";
+
+// No memo store can exist without its database, so these failures stop the process.
+[[noreturn]] void internalInconsistency(const char* method, int line,
+                                        const std::string& description) {
+    std::fprintf(stderr,
+                 "*** Internal consistency failure in %s, DataManage/GameUtils.cpp:%d\n"
+                 "*** %s\n",
+                 method, line, description.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+} // namespace
+
+GameUtils::GameUtils() {
+    readEnvironment();
+    openDB();
+}
+
+GameUtils::~GameUtils() {
+    // The app never destroys its manager; this only tidies up after tests and tools.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (database_all != nullptr) {
+        sqlite3_close(database_all);
+        database_all = nullptr;
+    }
+}
+
+int GameUtils::run(const char* sql, const std::vector<Param>& params, const RowHandler& onRow) {
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(database_all, sql, -1, &statement, nullptr);
+    if (rc != SQLITE_OK || statement == nullptr) {
+        sqlite3_finalize(statement);
+        return rc == SQLITE_OK ? SQLITE_ERROR : rc;
+    }
+    int position = 1;
+    for (const Param& param : params) {
+        if (const auto* number = std::get_if<std::int64_t>(&param)) {
+            sqlite3_bind_int64(statement, position, *number);
+        } else {
+            const std::string_view text = std::get<std::string_view>(param);
+            sqlite3_bind_text64(statement, position, text.data(), text.size(), SQLITE_TRANSIENT,
+                                SQLITE_UTF8);
+        }
+        ++position;
+    }
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        if (onRow)
+            onRow(statement);
+    }
+    sqlite3_finalize(statement);
+    return rc;
+}
+
+void GameUtils::openDB() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (database_all != nullptr)
+        return;
+
+    const std::string documents = applicationDocumentsDirectory();
+    const std::string path = Folders::join(documents, kDatabaseName);
+    platformLog("===========writableDB%s=========", path.c_str());
+
+    // The platform we stand in for always has a documents folder; a fresh Linux home may not.
+    ensureDirs(documents);
+
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) {
+        const std::string seed = Folders::join(Folders::resourcesDirectory(), kDatabaseName);
+        platformLog("documentsDirectory = %s", documents.c_str());
+        platformLog("writableDBPath = %s", path.c_str());
+        platformLog("defaultDBPath = %s", seed.c_str());
+        // copy_options::none never replaces a file that appeared in the meantime.
+        if (!fs::copy_file(seed, path, fs::copy_options::none, ec)) {
+            internalInconsistency("-[GameUtils openDB]", __LINE__,
+                                  "Failed to create writable database_list file with message '" +
+                                      ec.message() + "'.");
+        }
+        // An installed seed may be read-only; its copy must take inserts.
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
+                        ec);
+    }
+
+    int rc = sqlite3_open_v2(path.c_str(), &database_all,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK) {
+        // SQLite opens any file lazily; a file that is not a database only shows on the first
+        // read, after which every insert would fail. Read the header now so the user's file is
+        // reported and left alone instead of silently losing new memos.
+        rc = run("PRAGMA schema_version");
+        if ((rc & 0xff) != SQLITE_NOTADB)
+            rc = SQLITE_OK;
+    }
+    if (rc != SQLITE_OK) {
+        const std::string message =
+            database_all != nullptr ? sqlite3_errmsg(database_all) : sqlite3_errstr(rc);
+        sqlite3_close(database_all);
+        database_all = nullptr;
+        internalInconsistency("-[GameUtils openDB]", __LINE__,
+                              "Failed to open database_list with message '" + message + "'.");
+    }
+
+    run(kCreateMemoList);
+    run(kCreateLabelInfo);
+}
+
+void GameUtils::closeDB() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (database_all == nullptr)
+        return;
+    if (sqlite3_close(database_all) != SQLITE_OK) {
+        internalInconsistency("-[GameUtils closeDB]", __LINE__,
+                              std::string("Error: failed to close database_list with message '") +
+                                  sqlite3_errmsg(database_all) + "'.");
+    }
+    database_all = nullptr;
+}
+
+std::int32_t GameUtils::nextId(const char* maxQuery) {
+    std::int64_t next = 1;
+    bool first = true;
+    run(maxQuery, {}, [&](sqlite3_stmt* statement) {
+        if (first)
+            next = sqlite3_column_int64(statement, 0) + 1;
+        first = false;
+    });
+    return static_cast<std::int32_t>(next);
+}
+
+void GameUtils::logInsert(int stepResult) {
+    if (stepResult == SQLITE_DONE)
+        platformLog("Insert into row id = %lld",
+                    static_cast<long long>(sqlite3_last_insert_rowid(database_all)));
+    else
+        platformLog("Error: %s", sqlite3_errmsg(database_all));
+}
+
+void GameUtils::addCellInfo(MemoCellInfo* info) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (database_all == nullptr || info == nullptr)
+        return;
+    info->setIndex(nextId("SELECT MAX(id) FROM memoList"));
+    const int rc = run(
+        "INSERT INTO memoList(id, date, time, memoLabel, length, file) VALUES(?, ?, ?, ?, ?, ?)",
+        {std::int64_t{info->index()}, info->date(), info->time(), info->memoLabel(), info->length(),
+         info->file()});
+    logInsert(rc);
+}
+
+void GameUtils::replaceMemoLabel(const std::string& label, std::int32_t index) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (database_all == nullptr)
+        return;
+    run("UPDATE memoList SET memoLabel = ? WHERE id = ?", {label, std::int64_t{index}});
+}
+
+RowMapList GameUtils::readRows(const std::string& query, const std::vector<Param>& params) {
+    RowMapList rows;
+    run(query.c_str(), params, [&](sqlite3_stmt* statement) {
+        RowMap row;
+        const int columns = sqlite3_column_count(statement);
+        for (int i = 0; i < columns; ++i) {
+            const char* name = sqlite3_column_name(statement, i);
+            if (name == nullptr)
+                continue;
+            switch (sqlite3_column_type(statement, i)) {
+            case SQLITE_TEXT: {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+                const int bytes = sqlite3_column_bytes(statement, i);
+                row[name] = std::string(text != nullptr ? text : "", static_cast<size_t>(bytes));
+                break;
+            }
+            case SQLITE_INTEGER:
+                row[name] = static_cast<std::int64_t>(sqlite3_column_int64(statement, i));
+                break;
+            default: // null, real and blob values are left out
+                break;
+            }
+        }
+        rows.push_back(std::move(row));
+    });
+    return rows;
+}
+
+RowMapList GameUtils::getCellInfo(const std::string& query,
+                                  const std::vector<std::string>& params) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (database_all == nullptr)
+        return {};
+    std::vector<Param> bound(params.begin(), params.end());
+    return readRows(query, bound);
+}
+
+void GameUtils::removeListedFiles(const char* sql, const std::vector<Param>& params) {
+    run(sql, params, [](sqlite3_stmt* statement) {
+        if (sqlite3_column_type(statement, 0) != SQLITE_TEXT)
+            return;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        const std::string path(text, static_cast<size_t>(sqlite3_column_bytes(statement, 0)));
+        // Only the exact file a row names; a directory is never a memo, so it is left alone.
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(path, ec);
+        if (ec || !fs::exists(status) || fs::is_directory(status))
+            return;
+        fs::remove(path, ec); // a failed removal is ignored; the row goes all the same
+    });
+}
+
+void GameUtils::removeCellInfo(const MemoCellInfo& info) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (database_all == nullptr)
+        return;
+    const std::int64_t id = info.index();
+    removeListedFiles("SELECT file FROM memoList WHERE id=?", {id});
+    run("DELETE FROM memoList WHERE id=?", {id});
+}
+
+void GameUtils::removeMemoList() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (database_all == nullptr)
+        return;
+    removeListedFiles("SELECT file FROM memoList", {});
+    run("DELETE FROM memoList");
+}
+
+void GameUtils::addLabelInfo(LabelInfo* info) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (database_all == nullptr || info == nullptr)
+        return;
+    info->setIndex(nextId("SELECT MAX(id) FROM labelInfo"));
+    const int rc = run("INSERT INTO labelInfo(id, checked, label) VALUES(?, ?, ?)",
+                       {std::int64_t{info->index()}, std::int64_t{info->check()}, info->label()});
+    logInsert(rc);
+}
+
+std::optional<std::string> GameUtils::getCheckedLabel() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (database_all == nullptr)
+        return std::nullopt;
+    std::optional<std::string> label;
+    bool first = true;
+    run("SELECT label FROM labelInfo WHERE checked = 1", {}, [&](sqlite3_stmt* statement) {
+        if (first && sqlite3_column_type(statement, 0) == SQLITE_TEXT) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            label.emplace(text, static_cast<size_t>(sqlite3_column_bytes(statement, 0)));
+        }
+        first = false;
+    });
+    return label;
+}
+
+void GameUtils::replaceLabelInfo(const LabelInfo& info) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (database_all == nullptr)
+        return;
+    run("UPDATE labelInfo SET checked = 0");
+    run("UPDATE labelInfo SET checked = 1 WHERE id=?", {std::int64_t{info.index()}});
+}
+
+void GameUtils::replaceLabel(const std::string& label) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (database_all == nullptr)
+        return;
+    run("UPDATE labelInfo SET checked = 0");
+    bool found = false;
+    run("SELECT id FROM labelInfo WHERE label = ?", {label}, [&](sqlite3_stmt*) { found = true; });
+    if (found)
+        run("UPDATE labelInfo SET checked = 1 WHERE label = ?", {label});
+    else
+        run("UPDATE labelInfo SET checked = 1 WHERE label='None'");
+}
+
+RowMapList GameUtils::getLabelInfo(const std::string& query) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (database_all == nullptr)
+        return {};
+    return readRows(query, {});
+}
+
+void GameUtils::removeLabelInfo(const LabelInfo& info) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (database_all == nullptr)
+        return;
+    run("DELETE FROM labelInfo WHERE id=?", {std::int64_t{info.index()}});
+}
+
+void GameUtils::sqlExecute(const std::string& statement) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (database_all == nullptr)
+        return;
+    sqlite3_stmt* prepared = nullptr;
+    if (sqlite3_prepare_v2(database_all, statement.c_str(), -1, &prepared, nullptr) == SQLITE_OK &&
+        prepared != nullptr)
+        sqlite3_step(prepared);
+    sqlite3_finalize(prepared);
+}
+
+std::string GameUtils::applicationDocumentsDirectory() const {
+    return Folders::documentsDirectory();
+}
+
+void GameUtils::ensureDirs(const std::string& path) const {
+    if (!Folders::fileExists(path))
+        Folders::ensureDirectory(path);
+}
+
+void GameUtils::readEnvironment() {}
+
+void GameUtils::writeEnvironment() {}
+
+} // namespace tavrel

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "DataManage/LabelInfo.h"
+#include "DataManage/MemoCellInfo.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tavrel {
+
+// One result row: column name -> text or integer. Columns holding null, real or blob values are
+// left out.
+using RowValue = std::variant<std::string, std::int64_t>;
+using RowMap = std::map<std::string, RowValue>;
+using RowMapList = std::vector<RowMap>;
+
+// The data manager: the only code that touches "datas.sqlite" in the documents folder. One
+// connection for the life of the process; every operation holds the lock from its first statement
+// to its last, so the main thread and the backup loop never interleave on the connection.
+// Failed statements are ignored (inserts log them); with no connection every operation is a no-op.
+class GameUtils {
+  public:
+    // readEnvironment, then openDB. Stops the process when the database cannot be made or opened.
+    GameUtils();
+    ~GameUtils();
+    GameUtils(const GameUtils&) = delete;
+    GameUtils& operator=(const GameUtils&) = delete;
+
+    void openDB();
+    void closeDB();
+
+    // Allocates the id (highest + 1), writes it into info's index, inserts the row.
+    void addCellInfo(MemoCellInfo* info);
+    void replaceMemoLabel(const std::string& label, std::int32_t index);
+    // Runs a memo query; `params` are bound as text to its ? placeholders in order.
+    RowMapList getCellInfo(const std::string& query, const std::vector<std::string>& params = {});
+    // Deletes the audio files named by the rows with info's index, then those rows.
+    void removeCellInfo(const MemoCellInfo& info);
+    void removeMemoList();
+
+    void addLabelInfo(LabelInfo* info);
+    std::optional<std::string> getCheckedLabel();
+    void replaceLabelInfo(const LabelInfo& info);
+    // Checks the label with that name, or "None" when no label has it.
+    void replaceLabel(const std::string& label);
+    RowMapList getLabelInfo(const std::string& query);
+    void removeLabelInfo(const LabelInfo& info);
+
+    // Prepares and steps one statement, ignoring the outcome.
+    void sqlExecute(const std::string& statement);
+
+    std::string applicationDocumentsDirectory() const;
+    // Creates the directory and its missing parents when nothing exists at `path`.
+    void ensureDirs(const std::string& path) const;
+    void readEnvironment();
+    void writeEnvironment();
+
+  private:
+    using Param = std::variant<std::int64_t, std::string_view>;
+    using RowHandler = std::function<void(sqlite3_stmt*)>;
+    int run(const char* sql, const std::vector<Param>& params = {}, const RowHandler& onRow = {});
+    RowMapList readRows(const std::string& query, const std::vector<Param>& params);
+    std::int32_t nextId(const char* maxQuery);
+    void logInsert(int stepResult);
+    void removeListedFiles(const char* sql, const std::vector<Param>& params);
+
+    std::mutex mutex_;
+    sqlite3* database_all = nullptr;
+};
+
+// The one data manager of the process, set by the app delegate at launch. Not owning.
+extern GameUtils* gDataManager;
+
+} // namespace tavrel

@@ -1,0 +1,8 @@
+#include "AppGlobals.h"
+
+namespace tavrel {
+
+std::optional<std::string> gCurrentLabel;
+std::int32_t gNetworkRequestCount = 0;
+
+} // namespace tavrel

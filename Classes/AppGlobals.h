@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tavrel {
+
+// Process-wide slots shared by the screens (main thread only).
+
+// The group the memo list shows; empty or "None" means every memo.
+extern std::optional<std::string> gCurrentLabel;
+
+// Network requests in flight; drives the activity indicator.
+extern std::int32_t gNetworkRequestCount;
+
+} // namespace tavrel

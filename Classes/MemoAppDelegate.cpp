@@ -1,0 +1,145 @@
+#include "MemoAppDelegate.h"
+
+#include "AppConfig.h"
+#include "AppGlobals.h"
+#include "RecordViewController.h"
+
+#include "DataManage/GameUtils.h"
+#include "platform/device/DeviceProfile.h"
+#include "platform/dropbox/DropboxSession.h"
+#include "platform/log/PlatformLog.h"
+#include "platform/rating/RatingPrompt.h"
+#include "platform/ui/ApplicationWindow.h"
+#include "platform/ui/Storyboard.h"
+
+#include <QStringList>
+
+namespace tavrel {
+
+MemoAppDelegate::MemoAppDelegate() = default;
+
+MemoAppDelegate::~MemoAppDelegate() = default;
+
+void MemoAppDelegate::initialize() {
+    RatingPrompt& prompt = RatingPrompt::sharedInstance();
+    prompt.applicationBundleID = AppConfig::kBundleIdentifier;
+    prompt.appStoreID = AppConfig::kAppStoreIdentifier;
+    prompt.onlyPromptIfLatestVersion = false;
+    prompt.daysUntilPrompt = 0;
+    prompt.usesUntilPrompt = 3;
+    prompt.eventsUntilPrompt = 3;
+}
+
+void MemoAppDelegate::connectRecordScreen() {
+    viewController = window != nullptr
+                         ? qobject_cast<RecordViewController*>(window->rootViewController())
+                         : nullptr;
+}
+
+bool MemoAppDelegate::didFinishLaunchingWithOptions(Application* application,
+                                                    const QVariantMap& launchOptions) {
+    window = application->window();
+    connectRecordScreen();
+    isBackground = false;
+    isSending = false;
+    cellInfoList = MemoCellList();
+    // The one data manager lives as long as the process.
+    gDataManager = new GameUtils();
+    application->setApplicationIconBadgeNumber(0);
+
+    const QUrl launchURL = launchOptions.value(kLaunchOptionsURLKey).toUrl();
+    const QStringList versionParts =
+        QString::fromStdString(DeviceProfile::current().systemVersion).split('.');
+    const int majorVersion = versionParts.isEmpty() ? 0 : versionParts.first().toInt();
+    if (!launchURL.isEmpty() && majorVersion <= 3) {
+        handleOpenURL(application, launchURL);
+        return false;
+    }
+
+    // The Wi-Fi reachability monitor and its change handler belong to the backup work; they are
+    // registered here, between the URL check and the storyboard choice, when it arrives.
+
+    const DeviceProfile& device = DeviceProfile::current();
+    if (device.idiom != UserInterfaceIdiom::Phone)
+        return true;
+    const double pixels = device.screenHeightPoints * device.scale;
+    if (pixels == 1136 && window != nullptr) {
+        if (Storyboard* board = Storyboard::storyboardWithName("MainStoryboard_568h")) {
+            if (ViewController* root = board->instantiateInitialViewController()) {
+                window->setRootViewController(root);
+                connectRecordScreen();
+            }
+        }
+    }
+    return true;
+}
+
+void MemoAppDelegate::applicationWillResignActive(Application*) {}
+
+void MemoAppDelegate::applicationDidEnterBackground(Application* application) {
+    if (viewController != nullptr)
+        viewController->stopRecord();
+    isBackground = true;
+    bgTask = application->beginBackgroundTaskWithExpirationHandler([this, application] {
+        application->endBackgroundTask(bgTask);
+        bgTask = Application::kBackgroundTaskInvalid;
+    });
+    // The backup loop that would run in this task arrives with the backup work; with nothing to
+    // run, the task ends at once rather than being held open.
+    application->endBackgroundTask(bgTask);
+    bgTask = Application::kBackgroundTaskInvalid;
+}
+
+void MemoAppDelegate::applicationWillEnterForeground(Application*) {
+    // The audio session is made active again by the recording work's session layer.
+    isBackground = false;
+}
+
+void MemoAppDelegate::applicationWillTerminate(Application*) {
+    if (gDataManager != nullptr)
+        gDataManager->writeEnvironment();
+}
+
+bool MemoAppDelegate::handleOpenURL(Application*, const QUrl& url) {
+    DropboxSession* session = DropboxSession::sharedSession();
+    if (session == nullptr || !session->handleOpenURL(url))
+        return false;
+    if (session->isLinked())
+        platformLog("Successfully loged");
+    return true;
+}
+
+bool MemoAppDelegate::openURL(Application* application, const QUrl& url, const QString&,
+                              const QVariant&) {
+    return handleOpenURL(application, url);
+}
+
+void MemoAppDelegate::didReceiveLocalNotification(Application*, const QVariantMap& notification) {
+    QStringList parts;
+    for (auto it = notification.begin(); it != notification.end(); ++it)
+        parts << it.key() + " = " + it.value().toString();
+    platformLog("Recieved Notification {%s}", parts.join("; ").toUtf8().constData());
+}
+
+void MemoAppDelegate::networkRequestStarted() {
+    if (gNetworkRequestCount == 0) {
+        if (Application* app = Application::sharedApplication())
+            app->setNetworkActivityIndicatorVisible(true);
+    }
+    gNetworkRequestCount++;
+}
+
+void MemoAppDelegate::networkRequestStopped() {
+    if (gNetworkRequestCount-- == 1) {
+        if (Application* app = Application::sharedApplication())
+            app->setNetworkActivityIndicatorVisible(false);
+    }
+}
+
+void MemoAppDelegate::sessionDidReceiveAuthorizationFailure(const QString&) {}
+
+void MemoAppDelegate::getCellListFromDB(const std::string& query) {
+    RecordLists::fillMemoList(cellInfoList, query);
+}
+
+} // namespace tavrel

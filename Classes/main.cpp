@@ -1,0 +1,147 @@
+#include "MemoAppDelegate.h"
+#include "Screens.h"
+
+#include "platform/bundle/Bundle.h"
+#include "platform/device/DeviceProfile.h"
+#include "platform/files/Folders.h"
+#include "platform/rating/RatingPrompt.h"
+#include "platform/runloop/QtRunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ApplicationWindow.h"
+#include "platform/ui/InstanceChannel.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/ViewController.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace tavrel;
+
+namespace {
+
+// Resources sit beside the binary: <prefix>/share/tavrel when installed, ../resources in a build.
+void locateResources() {
+    if (qEnvironmentVariableIsSet("TAVREL_RESOURCES"))
+        return;
+    const QDir appDir(QCoreApplication::applicationDirPath());
+    for (const QString& candidate :
+         {appDir.filePath("../share/tavrel"), appDir.filePath("../resources")}) {
+        if (QFileInfo::exists(candidate + "/Info.plist")) {
+            Folders::setResourcesDirectory(QDir(candidate).canonicalPath().toStdString());
+            return;
+        }
+    }
+}
+
+QString mainStoryboardName() {
+    const Bundle& bundle = Bundle::mainBundle();
+    if (DeviceProfile::current().idiom == UserInterfaceIdiom::Pad) {
+        const QString pad =
+            bundle.objectForInfoDictionaryKey("UIMainStoryboardFile~ipad").toString();
+        if (!pad.isEmpty())
+            return pad;
+    }
+    return bundle.objectForInfoDictionaryKey("UIMainStoryboardFile").toString();
+}
+
+// One running app per user and data folder.
+QString instanceName() {
+    const QByteArray key = QByteArray::fromStdString(Folders::dataHome());
+    return QString("tavrel-%1-%2")
+        .arg(QString::fromLatin1(qgetenv("USER")))
+        .arg(QString::fromLatin1(
+            QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(12)));
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication qtApp(argc, argv);
+    QCoreApplication::setApplicationName("Tavrel");
+    QCoreApplication::setApplicationVersion(TAVREL_VERSION);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Tavrel voice memos");
+    parser.addHelpOption();
+    parser.addVersionOption();
+    QCommandLineOption deviceOption("device", "Device to behave as: phone, phone-568h or tablet.",
+                                    "name", "phone-568h");
+    QCommandLineOption systemOption("system-version", "System version the app sees.", "version");
+    QCommandLineOption screenshotOption(
+        "screenshot", "Save a picture of the window to <file> once it is shown, then quit.",
+        "file");
+    QCommandLineOption quitOption("quit-after", "Quit after <ms> milliseconds.", "ms");
+    parser.addOptions({deviceOption, systemOption, screenshotOption, quitOption});
+    parser.addPositionalArgument("url", "A URL for the app to open.", "[url]");
+    parser.process(qtApp);
+
+    const auto device = DeviceProfile::named(parser.value(deviceOption).toStdString());
+    if (!device) {
+        std::fprintf(stderr, "tavrel: unknown device \"%s\" (phone, phone-568h or tablet)\n",
+                     qPrintable(parser.value(deviceOption)));
+        return 2;
+    }
+    DeviceProfile profile = *device;
+    if (parser.isSet(systemOption))
+        profile.systemVersion = parser.value(systemOption).toStdString();
+    DeviceProfile::setCurrent(profile);
+    locateResources();
+
+    const QStringList positional = parser.positionalArguments();
+    const QUrl launchURL = positional.isEmpty() ? QUrl() : QUrl(positional.first());
+
+    InstanceChannel channel(instanceName());
+    if (launchURL.isValid() && !launchURL.isEmpty() &&
+        channel.sendToRunningInstance(launchURL.toString()))
+        return 0;
+
+    QtRunLoop runLoop;
+    RunLoop::setMain(&runLoop);
+
+    MemoAppDelegate::initialize();
+    registerScreens();
+
+    ApplicationWindow window;
+    const QString storyboardName = mainStoryboardName();
+    Storyboard* storyboard = Storyboard::storyboardWithName(storyboardName);
+    if (storyboard == nullptr) {
+        std::fprintf(stderr, "tavrel: the storyboard \"%s\" is missing from %s\n",
+                     qPrintable(storyboardName), Folders::resourcesDirectory().c_str());
+        return 1;
+    }
+    window.setRootViewController(storyboard->instantiateInitialViewController());
+
+    MemoAppDelegate delegate;
+    Application application(&delegate, &window);
+    application.installQuitSignalHandlers();
+    channel.listen([&application](const QString& url) { application.openURL(QUrl(url)); });
+
+    QVariantMap launchOptions;
+    if (!launchURL.isEmpty())
+        launchOptions.insert(kLaunchOptionsURLKey, launchURL);
+    application.launch(launchOptions);
+    RatingPrompt::sharedInstance().logUse();
+    QObject::connect(&application, &Application::willEnterForeground, &application,
+                     [] { RatingPrompt::sharedInstance().logUse(); });
+
+    if (parser.isSet(screenshotOption)) {
+        const QString file = parser.value(screenshotOption);
+        QTimer::singleShot(300, &application, [&window, &application, file] {
+            window.grab().save(file);
+            application.terminate();
+        });
+    }
+    if (parser.isSet(quitOption))
+        QTimer::singleShot(parser.value(quitOption).toInt(), &application,
+                           [&application] { application.terminate(); });
+
+    const int status = QApplication::exec();
+    RunLoop::setMain(nullptr);
+    return status;
+}

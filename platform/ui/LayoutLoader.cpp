@@ -1,0 +1,62 @@
+#include "LayoutLoader.h"
+
+#include "platform/files/Folders.h"
+#include "platform/log/PlatformLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QUiLoader>
+#include <QWidget>
+
+namespace tavrel {
+
+namespace {
+
+QHash<QString, LayoutLoader::Factory>& factories() {
+    static QHash<QString, LayoutLoader::Factory> map;
+    return map;
+}
+
+class Loader : public QUiLoader {
+  public:
+    QWidget* createWidget(const QString& className, QWidget* parent, const QString& name) override {
+        auto it = factories().constFind(className);
+        if (it == factories().constEnd())
+            return QUiLoader::createWidget(className, parent, name);
+        QWidget* widget = (*it)(parent);
+        if (widget != nullptr)
+            widget->setObjectName(name);
+        return widget;
+    }
+};
+
+} // namespace
+
+void LayoutLoader::registerWidget(const QString& className, Factory factory) {
+    factories().insert(className, std::move(factory));
+}
+
+QString LayoutLoader::resolve(const QString& path) {
+    if (QDir::isAbsolutePath(path))
+        return path;
+    return QString::fromStdString(Folders::resourcesDirectory()) + "/ui/" + path;
+}
+
+QWidget* LayoutLoader::load(const QString& path, QWidget* parent) {
+    const QString full = resolve(path);
+    QFile file(full);
+    if (!file.open(QIODevice::ReadOnly)) {
+        platformLog("Could not load the layout \"%s\": %s", full.toUtf8().constData(),
+                    file.errorString().toUtf8().constData());
+        return nullptr;
+    }
+    Loader loader;
+    QWidget* widget = loader.load(&file, parent);
+    if (widget == nullptr)
+        platformLog("Could not load the layout \"%s\": %s", full.toUtf8().constData(),
+                    loader.errorString().toUtf8().constData());
+    return widget;
+}
+
+} // namespace tavrel

@@ -1,0 +1,140 @@
+#include "ViewController.h"
+
+#include "ApplicationWindow.h"
+#include "LayoutLoader.h"
+#include "Storyboard.h"
+
+#include "platform/log/PlatformLog.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QFile>
+#include <QMetaMethod>
+#include <QVBoxLayout>
+
+namespace tavrel {
+
+ViewController::ViewController(QWidget* parent) : QWidget(parent) {}
+
+ViewController::~ViewController() = default;
+
+QWidget* ViewController::view() {
+    if (!viewLoaded_) {
+        viewLoaded_ = true;
+        loadView();
+        viewDidLoad();
+    }
+    return this;
+}
+
+void ViewController::loadView() {
+    if (layoutFile_.isEmpty())
+        return;
+    QWidget* content = LayoutLoader::load(layoutFile_, this);
+    if (content == nullptr)
+        return;
+    // The layout's top widget fills the screen at its designed size.
+    setMinimumSize(content->minimumSize());
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    box->addWidget(content);
+    connectActions(content);
+}
+
+void ViewController::didReceiveMemoryWarning() {
+    if (!viewLoaded_ || isTopmost())
+        return;
+    // Release the loaded content; it is loaded again when the screen is next shown.
+    const auto children = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget* child : children)
+        delete child;
+    delete layout();
+    viewLoaded_ = false;
+    viewDidUnload();
+}
+
+bool ViewController::performSegueWithIdentifier(const QString& identifier, QObject* sender) {
+    if (storyboard_ == nullptr) {
+        platformLog("Receiver has no segue with identifier '%s'", identifier.toUtf8().constData());
+        return false;
+    }
+    return storyboard_->performSegue(this, identifier, sender);
+}
+
+void ViewController::presentViewController(ViewController* controller, bool animated,
+                                           std::function<void()> completion) {
+    ApplicationWindow* window = ApplicationWindow::windowOf(this);
+    if (window == nullptr || controller == nullptr || presented_ != nullptr)
+        return;
+    window->present(this, controller, animated);
+    if (completion)
+        completion();
+}
+
+void ViewController::dismissViewControllerAnimated(bool animated,
+                                                   std::function<void()> completion) {
+    ViewController* target = presented_ != nullptr ? presented_.data() : this;
+    ApplicationWindow* window = ApplicationWindow::windowOf(target);
+    if (window == nullptr || target->presenting_ == nullptr)
+        return;
+    window->dismiss(target, animated);
+    if (completion)
+        completion();
+}
+
+void ViewController::setStoryboard(Storyboard* storyboard, const QString& sceneIdentifier) {
+    storyboard_ = storyboard;
+    sceneIdentifier_ = sceneIdentifier;
+}
+
+QObject* ViewController::actionTarget(const QString& name) {
+    if (name.isEmpty())
+        return this;
+    return findChild<QObject*>(name);
+}
+
+bool ViewController::isTopmost() const {
+    ApplicationWindow* window = ApplicationWindow::windowOf(this);
+    return window != nullptr && window->topViewController() == this;
+}
+
+namespace {
+
+// Calls `target->name(sender)` or `target->name()`, whichever the target declares.
+void invokeAction(QObject* target, const QByteArray& name, QObject* sender) {
+    const QMetaObject* meta = target->metaObject();
+    int index = meta->indexOfMethod(name + "(QObject*)");
+    if (index >= 0) {
+        meta->method(index).invoke(target, Qt::DirectConnection, Q_ARG(QObject*, sender));
+        return;
+    }
+    index = meta->indexOfMethod(name + "()");
+    if (index >= 0) {
+        meta->method(index).invoke(target, Qt::DirectConnection);
+        return;
+    }
+    platformLog("unrecognized selector %s sent to %s", name.constData(), meta->className());
+}
+
+} // namespace
+
+void ViewController::connectActions(QWidget* root) {
+    const auto controls = root->findChildren<QWidget*>();
+    for (QWidget* control : controls) {
+        const QByteArray action = control->property("action").toByteArray();
+        if (action.isEmpty())
+            continue;
+        const QString targetName = control->property("target").toString();
+        auto fire = [this, control, action, targetName] {
+            if (QObject* target = actionTarget(targetName))
+                invokeAction(target, action, control);
+        };
+        if (auto* button = qobject_cast<QAbstractButton*>(control))
+            connect(button, &QAbstractButton::clicked, this, fire);
+        else if (auto* slider = qobject_cast<QAbstractSlider*>(control))
+            connect(slider, &QAbstractSlider::valueChanged, this, fire);
+    }
+}
+
+} // namespace tavrel

@@ -1,0 +1,114 @@
+#include "EglContext.h"
+
+#include <EGL/eglext.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tavrel {
+
+namespace {
+
+struct Platform {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EglContext::FramebufferFunctions functions;
+    bool usable = false;
+};
+
+bool disabledByEnvironment() {
+    const char* value = std::getenv(EglContext::kDisableVariable);
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
+template <typename Fn> bool load(Fn& fn, const char* name) {
+    fn = reinterpret_cast<Fn>(eglGetProcAddress(name));
+    return fn != nullptr;
+}
+
+// Initialised once and kept for the life of the process: contexts of several meters share it,
+// and terminating it under a live context would pull the driver away from that context.
+const Platform& platform() {
+    static const Platform instance = [] {
+        Platform p;
+        p.display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA,
+                                          reinterpret_cast<void*>(EGL_DEFAULT_DISPLAY), nullptr);
+        if (p.display == EGL_NO_DISPLAY)
+            return p;
+        EGLint major = 0;
+        EGLint minor = 0;
+        if (!eglInitialize(p.display, &major, &minor))
+            return p;
+        auto& f = p.functions;
+        p.usable = load(f.glGenFramebuffersOES, "glGenFramebuffersOES") &&
+                   load(f.glGenRenderbuffersOES, "glGenRenderbuffersOES") &&
+                   load(f.glBindFramebufferOES, "glBindFramebufferOES") &&
+                   load(f.glBindRenderbufferOES, "glBindRenderbufferOES") &&
+                   load(f.glFramebufferRenderbufferOES, "glFramebufferRenderbufferOES") &&
+                   load(f.glGetRenderbufferParameterivOES, "glGetRenderbufferParameterivOES") &&
+                   load(f.glCheckFramebufferStatusOES, "glCheckFramebufferStatusOES") &&
+                   load(f.glDeleteFramebuffersOES, "glDeleteFramebuffersOES") &&
+                   load(f.glDeleteRenderbuffersOES, "glDeleteRenderbuffersOES") &&
+                   load(f.glRenderbufferStorageOES, "glRenderbufferStorageOES");
+        return p;
+    }();
+    return instance;
+}
+
+EGLConfig chooseConfig(EGLDisplay display) {
+    const EGLint attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT, EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    if (eglChooseConfig(display, attributes, &config, 1, &count) && count > 0)
+        return config;
+    // The surfaceless platform offers no ES 1 configs; we never make a surface, so none is
+    // needed.
+    return EGL_NO_CONFIG_KHR;
+}
+
+} // namespace
+
+std::unique_ptr<EglContext> EglContext::create() {
+    if (disabledByEnvironment())
+        return nullptr;
+    const Platform& p = platform();
+    if (!p.usable || !eglBindAPI(EGL_OPENGL_ES_API))
+        return nullptr;
+    const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
+    EGLContext context =
+        eglCreateContext(p.display, chooseConfig(p.display), EGL_NO_CONTEXT, attributes);
+    if (context == EGL_NO_CONTEXT)
+        return nullptr;
+    return std::unique_ptr<EglContext>(new EglContext(p.display, context, &p.functions));
+}
+
+EglContext::EglContext(EGLDisplay display, EGLContext context,
+                       const FramebufferFunctions* functions)
+    : display_(display), context_(context), functions_(functions) {}
+
+EglContext::~EglContext() {
+    if (isCurrent())
+        clearCurrent();
+    eglDestroyContext(display_, context_);
+}
+
+bool EglContext::makeCurrent() {
+    if (isCurrent())
+        return true;
+    return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
+}
+
+bool EglContext::isCurrent() const {
+    return eglGetCurrentContext() == context_;
+}
+
+void EglContext::clearCurrent() {
+    EGLDisplay display = eglGetCurrentDisplay();
+    if (display != EGL_NO_DISPLAY)
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
+void EglContext::renderbufferStorage(GLsizei width, GLsizei height) {
+    functions_->glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_RGBA8_OES, width, height);
+}
+
+} // namespace tavrel

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "EglContext.h"
+#include "LevelMeter.h"
+
+#include <QImage>
+
+#include <memory>
+#include <vector>
+
+namespace tavrel {
+
+// The level bar drawn through OpenGL ES 1.1 into a framebuffer object of its own and shown by
+// reading the pixels back into an image. Without a rendering context it draws nothing.
+class GLLevelMeter : public LevelMeter {
+    Q_OBJECT
+  public:
+    explicit GLLevelMeter(const QRectF& frame, QWidget* parent = nullptr);
+    explicit GLLevelMeter(QWidget* parent = nullptr);
+    ~GLLevelMeter() override;
+
+    // Both draw and present a frame at once.
+    void setNeedsDisplay() override;
+    void drawRect(const QRectF& rect);
+
+    // Rebuilds the buffers for the current pixel size and draws.
+    void layoutSubviews();
+
+    bool hasContext() const { return _context != nullptr; }
+    std::int32_t backingWidth() const { return _backingWidth; }
+    std::int32_t backingHeight() const { return _backingHeight; }
+    // The last presented frame in device pixels (premultiplied RGBA); null when none.
+    const QImage& presentedImage() const { return _presented; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void _performInit();
+    bool _createFramebuffer();
+    void _destroyFramebuffer();
+    void _setupView();
+    void _drawView();
+
+    // False when a colour without four components ended the frame early.
+    bool drawLedBar(float barWidth, float barLength);
+    bool drawContinuousBar(float barWidth, float barLength);
+    void presentRenderbuffer();
+    QSize layerPixelSize() const;
+
+    std::int32_t _backingWidth = 0;
+    std::int32_t _backingHeight = 0;
+    std::unique_ptr<EglContext> _context;
+    GLuint _viewRenderbuffer = 0;
+    GLuint _viewFramebuffer = 0;
+
+    bool _framebufferComplete = false;
+    QImage _presented;
+    std::vector<uchar> _rowScratch;
+};
+
+} // namespace tavrel

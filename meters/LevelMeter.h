@@ -1,0 +1,88 @@
+#pragma once
+
+#include "LevelMeterColorThreshold.h"
+#include "MeterColor.h"
+
+#include <QRectF>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+namespace tavrel {
+
+// One channel's level as a bar: a row of LED lights coloured by thresholds with a peak light, or
+// a continuous bar when the light count is 0. The owner sets the values and asks for redraws.
+class LevelMeter : public QWidget {
+    Q_OBJECT
+  public:
+    // The frame is in points (logical pixels) and may be fractional.
+    explicit LevelMeter(const QRectF& frame, QWidget* parent = nullptr);
+    // For views made from a layout: the frame is the widget's current geometry.
+    explicit LevelMeter(QWidget* parent = nullptr);
+    ~LevelMeter() override;
+
+    QRectF frame() const { return _frame; }
+    void setFrame(const QRectF& frame);
+
+    float level() const { return _level; }
+    void setLevel(float level) { _level = level; }
+    float peakLevel() const { return _peakLevel; }
+    void setPeakLevel(float peakLevel) { _peakLevel = peakLevel; }
+    std::uint32_t numLights() const { return _numLights; }
+    void setNumLights(std::uint32_t numLights) { _numLights = numLights; }
+    bool isVertical() const { return _vertical; }
+    void setVertical(bool vertical) { _vertical = vertical; }
+    bool variableLightIntensity() const { return _variableLightIntensity; }
+    void setVariableLightIntensity(bool on) { _variableLightIntensity = on; }
+    const std::optional<MeterColor>& bgColor() const { return _bgColor; }
+    void setBgColor(const std::optional<MeterColor>& color) { _bgColor = color; }
+    const std::optional<MeterColor>& borderColor() const { return _borderColor; }
+    void setBorderColor(const std::optional<MeterColor>& color) { _borderColor = color; }
+
+    // The meter's own array, not a copy: valid until the list is next replaced.
+    LevelMeterColorThreshold* colorThresholds(std::uint32_t* count);
+    // Copies the entries and keeps them sorted by upperLevel.
+    void setColorThresholds(const LevelMeterColorThreshold* thresholds, std::uint32_t count);
+
+    // Asks for the view to be drawn again.
+    virtual void setNeedsDisplay();
+
+  protected:
+    struct NoInit {};
+    // For subclasses with their own _performInit.
+    LevelMeter(const QRectF& frame, QWidget* parent, NoInit);
+
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    // Draws the whole view with `painter`; the rectangle is ignored.
+    void drawRect(QPainter& painter, const QRectF& rect);
+
+    // Rules shared with the OpenGL variant.
+    static float gapInset(float lightLength);
+    // Index of the peak light, -1 when there is none.
+    std::int64_t peakLightIndex(std::uint32_t numLights) const;
+    float lightIntensity(bool isPeak, float lightMin, float lightMax) const;
+    // The colour of the band a light belongs to, from its upper bound; none without thresholds.
+    const MeterColor* colorForLight(float lightMax) const;
+
+    std::uint32_t _numLights = 0;
+    float _level = 0.0f;
+    float _peakLevel = 0.0f;
+    std::vector<LevelMeterColorThreshold> _colorThresholds;
+    bool _vertical = false;
+    bool _variableLightIntensity = true;
+    std::optional<MeterColor> _bgColor;
+    std::optional<MeterColor> _borderColor;
+    QRectF _frame;
+
+  private:
+    void _performInit();
+    void drawContinuousBar(QPainter& painter, float barWidth, float barLength);
+    void drawLedBar(QPainter& painter, float barWidth, float barLength);
+};
+
+} // namespace tavrel

@@ -1,0 +1,211 @@
+#include "meters/GLLevelMeter.h"
+#include "MeterTestSupport.h"
+#include "meters/EglContext.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using meters_test::renderWidget;
+using tavrel::GLLevelMeter;
+using tavrel::LevelMeterColorThreshold;
+using tavrel::MeterColor;
+
+namespace {
+
+const QRectF kHorizontal(0, 0, 300, 20);
+const QRectF kVertical(0, 0, 20, 300);
+
+// Premultiplied channels as presented: what the frame buffer held.
+struct Raw {
+    int r, g, b, a;
+};
+Raw rawAt(const QImage& image, int x, int y) {
+    const QRgb p = image.pixel(x, y);
+    return {qRed(p), qGreen(p), qBlue(p), qAlpha(p)};
+}
+
+// Light 0 at the left edge, or at the top edge of a vertical bar.
+QPoint lightCentre(const GLLevelMeter& meter, int light) {
+    const int along = light * 10 + 5;
+    return meter.isVertical() ? QPoint(10, along) : QPoint(along, 10);
+}
+
+Raw lightPixel(const GLLevelMeter& meter, const QImage& image, int light) {
+    const QPoint p = lightCentre(meter, light);
+    return rawAt(image, p.x(), p.y());
+}
+
+void expectRaw(const Raw& actual, const Raw& expected, int tolerance = 1) {
+    EXPECT_NEAR(actual.r, expected.r, tolerance);
+    EXPECT_NEAR(actual.g, expected.g, tolerance);
+    EXPECT_NEAR(actual.b, expected.b, tolerance);
+    EXPECT_NEAR(actual.a, expected.a, tolerance);
+}
+
+// Black at 0.6 blended onto the cleared buffer: alpha 0.6 x 0.6.
+const Raw kUnlit{0, 0, 0, 92};
+
+class GLLevelMeterTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        GLLevelMeter probe(QRectF(0, 0, 10, 10));
+        if (!probe.hasContext())
+            GTEST_FAIL() << "no OpenGL ES 1.1 context on the surfaceless EGL platform";
+    }
+};
+
+} // namespace
+
+TEST_F(GLLevelMeterTest, OwnDefaults) {
+    GLLevelMeter meter(kVertical);
+    EXPECT_TRUE(meter.isVertical());
+    EXPECT_EQ(meter.numLights(), 0u);
+    EXPECT_EQ(meter.bgColor(), MeterColor::rgba(0, 0, 0, 0.6f));
+    EXPECT_EQ(meter.backingWidth(), 20);
+    EXPECT_EQ(meter.backingHeight(), 300);
+    std::uint32_t count = 0;
+    const LevelMeterColorThreshold* t = meter.colorThresholds(&count);
+    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(t[0].upperLevel, 0.6f);
+    EXPECT_EQ(t[1].upperLevel, 0.9f);
+    EXPECT_EQ(t[2].upperLevel, 1.0f);
+}
+
+TEST_F(GLLevelMeterTest, EveryLightTakesItsBandColourInBothOrientations) {
+    for (const QRectF& frame : {kHorizontal, kVertical}) {
+        GLLevelMeter meter(frame);
+        SCOPED_TRACE(meter.isVertical() ? "vertical" : "horizontal");
+        meter.setNumLights(30);
+        meter.setLevel(1.0f);
+        meter.setNeedsDisplay();
+        const QImage image = renderWidget(meter);
+        for (int i = 0; i < 30; ++i) {
+            SCOPED_TRACE(i);
+            const Raw expected = i <= 16   ? Raw{0, 255, 0, 255}
+                                 : i <= 25 ? Raw{255, 255, 0, 255}
+                                           : Raw{255, 0, 0, 255};
+            expectRaw(lightPixel(meter, image, i), expected);
+        }
+        // The gap between lights 0 and 1 is left clear (10 along the bar, 10 across it).
+        EXPECT_EQ(rawAt(image, 10, 10).a, 0);
+    }
+}
+
+TEST_F(GLLevelMeterTest, PartlyLitAlphaIsCappedAndPeakIsFull) {
+    struct Case {
+        const char* name;
+        float intensity; // of light 10 (green)
+        int green;
+    };
+    const Case cases[] = {{"capped", 0.95f, 204}, {"full", 1.0f, 255}, {"half", 0.5f, 128}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GLLevelMeter meter(kHorizontal);
+        meter.setNumLights(30);
+        const float lightMin = 10.0f / 30.0f;
+        const float lightMax = 11.0f / 30.0f;
+        meter.setLevel(lightMin + c.intensity * (lightMax - lightMin));
+        meter.setNeedsDisplay();
+        const QImage image = renderWidget(meter);
+        EXPECT_NEAR(lightPixel(meter, image, 10).g, c.green, 1);
+        expectRaw(lightPixel(meter, image, 9), {0, 255, 0, 255});
+        expectRaw(lightPixel(meter, image, 11), kUnlit);
+    }
+
+    // The peak light is drawn full in its own band's colour, whatever the level.
+    GLLevelMeter meter(kHorizontal);
+    meter.setNumLights(30);
+    meter.setPeakLevel(0.01f);
+    meter.setNeedsDisplay();
+    QImage image = renderWidget(meter);
+    expectRaw(lightPixel(meter, image, 0), {0, 255, 0, 255});
+    expectRaw(lightPixel(meter, image, 1), kUnlit);
+    meter.setPeakLevel(0.95f);
+    meter.setNeedsDisplay();
+    image = renderWidget(meter);
+    expectRaw(lightPixel(meter, image, 0), kUnlit);
+    expectRaw(lightPixel(meter, image, 28), {255, 0, 0, 255});
+}
+
+TEST_F(GLLevelMeterTest, BorderNeverShowsAndGreyBackgroundEmptiesTheFrame) {
+    GLLevelMeter meter(kHorizontal);
+    meter.setNumLights(30);
+    meter.setLevel(1.0f);
+    meter.setBorderColor(MeterColor::rgba(1, 0, 1, 1));
+    meter.setNeedsDisplay();
+    QImage image = renderWidget(meter);
+    // Light 0 spans x 1..9: its edge shows the light, not the border.
+    expectRaw(rawAt(image, 1, 10), {0, 255, 0, 255});
+    EXPECT_EQ(rawAt(image, 0, 10).a, 0);
+
+    meter.setBgColor(MeterColor::grey(0.0f, 0.6f));
+    meter.setNeedsDisplay();
+    image = renderWidget(meter);
+    bool empty = true;
+    for (int y = 0; y < image.height() && empty; ++y)
+        for (int x = 0; x < image.width() && empty; ++x)
+            empty = image.pixel(x, y) == 0;
+    EXPECT_TRUE(empty);
+}
+
+TEST_F(GLLevelMeterTest, ContinuousBarHasNoBackground) {
+    GLLevelMeter meter(kHorizontal);
+    meter.setLevel(0.75f);
+    meter.setPeakLevel(0.95f);
+    meter.setNeedsDisplay();
+    const QImage image = renderWidget(meter);
+    expectRaw(rawAt(image, 30, 10), {0, 255, 0, 255});
+    expectRaw(rawAt(image, 200, 10), {255, 255, 0, 255});
+    EXPECT_EQ(rawAt(image, 240, 10).a, 0);
+    EXPECT_EQ(rawAt(image, 290, 10).a, 0);
+}
+
+TEST_F(GLLevelMeterTest, GrowingRebuildsBuffersButKeepsTheFirstProjection) {
+    GLLevelMeter meter(QRectF(0, 0, 100, 20));
+    meter.setNumLights(10);
+    meter.setLevel(1.0f);
+    meter.show();
+    meter.setFrame(QRectF(0, 0, 200, 20));
+    EXPECT_EQ(meter.backingWidth(), 200);
+    EXPECT_EQ(meter.backingHeight(), 20);
+    meter.setNeedsDisplay();
+    const QImage image = renderWidget(meter);
+    ASSERT_EQ(image.width(), 200);
+    // The lights are laid out along the new 200 pixels, 20 each, but the projection and the
+    // viewport still cover the first 100: lights 0 to 4 show there and nothing beyond.
+    expectRaw(rawAt(image, 5, 10), {0, 255, 0, 255});
+    EXPECT_EQ(rawAt(image, 20, 10).a, 0); // the gap between lights 0 and 1
+    expectRaw(rawAt(image, 95, 10), {0, 255, 0, 255});
+    EXPECT_EQ(rawAt(image, 105, 10).a, 0);
+    EXPECT_EQ(rawAt(image, 195, 10).a, 0);
+}
+
+TEST(GLLevelMeterWithoutContext, DrawsNothingAndSurvives) {
+    ::setenv(tavrel::EglContext::kDisableVariable, "1", 1);
+    {
+        GLLevelMeter meter(kHorizontal);
+        EXPECT_FALSE(meter.hasContext());
+        meter.setNumLights(30);
+        meter.setLevel(1.0f);
+        meter.setNeedsDisplay();
+        meter.layoutSubviews();
+        meter.show();
+        meter.setFrame(QRectF(0, 0, 150, 30));
+        const QImage image = renderWidget(meter);
+        EXPECT_TRUE(meter.presentedImage().isNull());
+        EXPECT_EQ(image.pixel(10, 10), 0u);
+    }
+    ::unsetenv(tavrel::EglContext::kDisableVariable);
+}
+
+TEST(GLLevelMeterWithoutContext, IncompleteFramebufferIsLoggedAndShowsNothing) {
+    testing::internal::CaptureStderr();
+    GLLevelMeter meter(QRectF(0, 0, 0, 0));
+    meter.setNumLights(30);
+    meter.setLevel(1.0f);
+    meter.setNeedsDisplay();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("failed to make complete framebuffer object"), std::string::npos) << log;
+    EXPECT_TRUE(meter.presentedImage().isNull());
+}

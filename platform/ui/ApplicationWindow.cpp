@@ -121,8 +121,10 @@ void ApplicationWindow::dismiss(ViewController* controller, bool animated) {
         return;
     ViewController* presenter = controller->presenting_;
     controller->viewWillDisappear(animated);
-    if (presenter != nullptr)
+    if (presenter != nullptr) {
+        presenter->view(); // reloads a view released while it was covered
         presenter->viewWillAppear(animated);
+    }
     screens_.pop_back();
     stack_->removeWidget(controller);
     controller->hide();

@@ -6,6 +6,7 @@
 //   alsa                      ALSA: capture and playback on the PCM "default"
 //   alsa:device=NAME          ALSA on another PCM for both directions
 //   alsa:capture=NAME,playback=NAME
+//   alsa:rate=48000,channels=1  report these as the hardware values (ALSA converts)
 //   virtual                   the virtual device with its defaults (44100 Hz mono tone)
 //   virtual:KEY=VALUE,...     see VirtualAudioConfig.h, e.g.
 //       virtual:rate=48000,channels=2,input=tone:440
@@ -24,6 +25,8 @@ class VirtualAudioDevice;
 struct AlsaConfig {
     std::string captureDevice = "default";
     std::string playbackDevice = "default";
+    double rate = 0;       // hardware rate to report; 0: the capture device's own
+    unsigned channels = 0; // input channels to report; 0: the capture device's own
 };
 
 class AudioBackend {
@@ -33,9 +36,11 @@ class AudioBackend {
     // Installs what TAVREL_AUDIO says; true when it is unset (nothing to do).
     static bool configureFromEnvironment(std::string* error = nullptr);
 
-    // Parse only (for option checking); false on error.
+    // Parse only (for option checking); false on error. `options` is the part after
+    // "virtual:" or "alsa:".
     static bool parseVirtual(const std::string& options, VirtualAudioConfig* out,
                              std::string* error);
+    static bool parseAlsa(const std::string& options, AlsaConfig* out, std::string* error);
 
     // Installing replaces the backend and resets the audio session (listeners, category,
     // active state). Existing queues must be disposed before.

@@ -37,6 +37,9 @@ class AudioDevice {
     virtual float outputVolume();
     virtual void setOutputVolume(float volume);
 
+    // The installed backend; the first call installs the default (see AudioBackend).
+    static AudioDevice* current();
+
   protected:
     float volume_ = 1.0f;
 };

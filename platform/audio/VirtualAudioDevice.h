@@ -75,8 +75,9 @@ class VirtualAudioDevice : public AudioDevice {
     bool inputAvailable() override;
     std::unique_ptr<AudioStream> openStream(AudioQueueCore& queue, OSStatus* status) override;
 
+    class Impl; // internal
+
   private:
-    class Impl;
     std::unique_ptr<Impl> impl_;
 };
 

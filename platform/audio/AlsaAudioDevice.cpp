@@ -1,0 +1,285 @@
+#include "AlsaAudioDevice.h"
+
+#include "platform/audio/AudioQueueCore.h"
+#include "platform/audio/LinearPCM.h"
+#include "platform/log/PlatformLog.h"
+
+#include <alsa/asoundlib.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace tavrel {
+
+namespace {
+
+// libasound reports every failed open on stderr; a missing device is an ordinary answer here.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+snd_pcm_format_t alsaFormat(const AudioStreamBasicDescription& f) {
+    bool big = f.mFormatFlags & kLinearPCMFormatFlagIsBigEndian;
+    if (f.mFormatFlags & kLinearPCMFormatFlagIsFloat)
+        return f.mBitsPerChannel == 32
+                   ? (big ? SND_PCM_FORMAT_FLOAT_BE : SND_PCM_FORMAT_FLOAT_LE)
+                   : (big ? SND_PCM_FORMAT_FLOAT64_BE : SND_PCM_FORMAT_FLOAT64_LE);
+    switch (f.mBitsPerChannel) {
+    case 8:
+        return (f.mFormatFlags & kLinearPCMFormatFlagIsSignedInteger) ? SND_PCM_FORMAT_S8
+                                                                      : SND_PCM_FORMAT_U8;
+    case 16:
+        return big ? SND_PCM_FORMAT_S16_BE : SND_PCM_FORMAT_S16_LE;
+    case 24:
+        return big ? SND_PCM_FORMAT_S24_3BE : SND_PCM_FORMAT_S24_3LE;
+    default:
+        return big ? SND_PCM_FORMAT_S32_BE : SND_PCM_FORMAT_S32_LE;
+    }
+}
+
+class AlsaStream : public AudioStream {
+  public:
+    AlsaStream(AlsaAudioDevice& device, AudioQueueCore& core, snd_pcm_t* pcm,
+               snd_pcm_uframes_t period, snd_pcm_uframes_t ring)
+        : device_(device), core_(core), pcm_(pcm), period_(period), ring_(ring),
+          buffer_(static_cast<std::size_t>(period) * core.format().mBytesPerFrame) {}
+
+    ~AlsaStream() override {
+        stop();
+        snd_pcm_close(pcm_);
+    }
+
+    OSStatus start() override {
+        if (thread_.joinable())
+            return 0;
+        int err = snd_pcm_prepare(pcm_);
+        if (err < 0)
+            return kAudioQueueErr_CannotStart;
+        running_.store(true);
+        thread_ = std::thread([this] { core_.isInput() ? captureLoop() : playbackLoop(); });
+        return 0;
+    }
+
+    void pause() override { halt(); }
+    void stop() override { halt(); }
+
+  private:
+    void halt() {
+        running_.store(false);
+        if (thread_.joinable())
+            thread_.join();
+        snd_pcm_drop(pcm_);
+    }
+
+    bool recover(snd_pcm_sframes_t err) {
+        if (err == -EPIPE || err == -ESTRPIPE)
+            device_.countXrun();
+        if (snd_pcm_recover(pcm_, static_cast<int>(err), 1) < 0)
+            return false;
+        if (core_.isInput())
+            snd_pcm_start(pcm_);
+        return true;
+    }
+
+    void captureLoop() {
+        // How long a full queue may hold us up before the ring would overflow.
+        const auto patience = std::chrono::duration<double>(static_cast<double>(ring_ - period_) /
+                                                            core_.format().mSampleRate);
+        snd_pcm_start(pcm_);
+        while (running_.load(std::memory_order_relaxed)) {
+            if (!core_.hasCaptureRoom()) {
+                auto until = std::chrono::steady_clock::now() + patience;
+                while (!core_.hasCaptureRoom() && running_.load(std::memory_order_relaxed) &&
+                       std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::microseconds(250));
+                if (!running_.load(std::memory_order_relaxed))
+                    break;
+            }
+            snd_pcm_sframes_t n = snd_pcm_readi(pcm_, buffer_.data(), period_);
+            if (n == -EAGAIN)
+                continue;
+            if (n < 0) {
+                if (!recover(n)) {
+                    platformLog("ALSA capture failed: %s", snd_strerror(static_cast<int>(n)));
+                    break;
+                }
+                continue;
+            }
+            device_.countRead(static_cast<std::uint64_t>(n));
+            std::uint64_t before = core_.overrunFrames();
+            core_.captureFrames(buffer_.data(), static_cast<UInt32>(n));
+            std::uint64_t lost = core_.overrunFrames() - before;
+            if (lost)
+                device_.countDropped(lost);
+        }
+    }
+
+    void playbackLoop() {
+        while (running_.load(std::memory_order_relaxed)) {
+            core_.playFrames(buffer_.data(), static_cast<UInt32>(period_));
+            const std::uint8_t* p = buffer_.data();
+            snd_pcm_uframes_t left = period_;
+            while (left > 0 && running_.load(std::memory_order_relaxed)) {
+                snd_pcm_sframes_t n = snd_pcm_writei(pcm_, p, left);
+                if (n == -EAGAIN)
+                    continue;
+                if (n < 0) {
+                    if (!recover(n)) {
+                        platformLog("ALSA playback failed: %s", snd_strerror(static_cast<int>(n)));
+                        return;
+                    }
+                    continue;
+                }
+                left -= static_cast<snd_pcm_uframes_t>(n);
+                p += static_cast<std::size_t>(n) * core_.format().mBytesPerFrame;
+            }
+        }
+    }
+
+    AlsaAudioDevice& device_;
+    AudioQueueCore& core_;
+    snd_pcm_t* pcm_;
+    snd_pcm_uframes_t period_;
+    snd_pcm_uframes_t ring_;
+    std::vector<std::uint8_t> buffer_;
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+};
+
+} // namespace
+
+AlsaAudioDevice::AlsaAudioDevice(const AlsaConfig& config) : config_(config) {
+    snd_lib_error_set_handler(quietAlsa);
+}
+
+AlsaAudioDevice::~AlsaAudioDevice() = default;
+
+void AlsaAudioDevice::probe() {
+    if (probed_)
+        return;
+    probed_ = true;
+    snd_pcm_t* pcm = nullptr;
+    snd_pcm_hw_params_t* hw;
+    snd_pcm_hw_params_alloca(&hw);
+    if (snd_pcm_open(&pcm, config_.captureDevice.c_str(), SND_PCM_STREAM_CAPTURE,
+                     SND_PCM_NONBLOCK) == 0) {
+        captureOpens_ = true;
+        if (snd_pcm_hw_params_any(pcm, hw) >= 0) {
+            unsigned rmin = 0, rmax = 0, cmin = 0, cmax = 0;
+            int dir = 0;
+            snd_pcm_hw_params_get_rate_min(hw, &rmin, &dir);
+            snd_pcm_hw_params_get_rate_max(hw, &rmax, &dir);
+            snd_pcm_hw_params_get_channels_min(hw, &cmin);
+            snd_pcm_hw_params_get_channels_max(hw, &cmax);
+            // A device with one rate (or channel count) has that as its native value; one
+            // that converts takes the common desktop values.
+            if (rmin == rmax && rmin > 0)
+                rate_ = rmin;
+            else if (rmin <= 48000 && 48000 <= rmax)
+                rate_ = 48000;
+            else if (rmin <= 44100 && 44100 <= rmax)
+                rate_ = 44100;
+            else if (rmin > 0)
+                rate_ = rmin;
+            if (cmin == cmax && cmin > 0)
+                inputChannels_ = cmin;
+            else if (cmin <= 2 && 2 <= cmax)
+                inputChannels_ = 2;
+            else
+                inputChannels_ = cmin > 0 ? cmin : 1;
+        } else {
+            inputChannels_ = 1;
+        }
+        snd_pcm_close(pcm);
+    }
+    if (snd_pcm_open(&pcm, config_.playbackDevice.c_str(), SND_PCM_STREAM_PLAYBACK,
+                     SND_PCM_NONBLOCK) == 0) {
+        if (snd_pcm_hw_params_any(pcm, hw) >= 0) {
+            unsigned cmin = 0, cmax = 0;
+            snd_pcm_hw_params_get_channels_min(hw, &cmin);
+            snd_pcm_hw_params_get_channels_max(hw, &cmax);
+            outputChannels_ = (cmin <= 2 && 2 <= cmax) ? 2 : (cmin > 0 ? cmin : 2);
+        }
+        snd_pcm_close(pcm);
+    }
+    if (config_.rate > 0)
+        rate_ = config_.rate;
+    if (config_.channels > 0)
+        inputChannels_ = config_.channels;
+}
+
+double AlsaAudioDevice::hardwareSampleRate() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    probe();
+    return rate_;
+}
+
+UInt32 AlsaAudioDevice::hardwareInputChannels() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    probe();
+    return captureOpens_ ? inputChannels_ : 0;
+}
+
+UInt32 AlsaAudioDevice::hardwareOutputChannels() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    probe();
+    return outputChannels_;
+}
+
+bool AlsaAudioDevice::inputAvailable() {
+    // Asked afresh: a headset or USB microphone may have come or gone.
+    snd_pcm_t* pcm = nullptr;
+    bool ok = snd_pcm_open(&pcm, config_.captureDevice.c_str(), SND_PCM_STREAM_CAPTURE,
+                           SND_PCM_NONBLOCK) == 0;
+    if (ok)
+        snd_pcm_close(pcm);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ok && !captureOpens_)
+        probed_ = false; // learn the device that appeared
+    probe();
+    captureOpens_ = ok;
+    return ok;
+}
+
+std::unique_ptr<AudioStream> AlsaAudioDevice::openStream(AudioQueueCore& queue, OSStatus* status) {
+    const AudioStreamBasicDescription& f = queue.format();
+    const bool input = queue.isInput();
+    const std::string& name = input ? config_.captureDevice : config_.playbackDevice;
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, name.c_str(), input ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK,
+                     0) < 0) {
+        *status = kAudioQueueErr_InvalidDevice;
+        return nullptr;
+    }
+    snd_pcm_hw_params_t* hw;
+    snd_pcm_hw_params_alloca(&hw);
+    unsigned rate = static_cast<unsigned>(f.mSampleRate);
+    // About 21 ms periods; capture keeps half a second in the ring so that a slow disk write
+    // does not lose input, playback a fifth of a second.
+    snd_pcm_uframes_t period = rate >= 88200 ? 2048 : 1024;
+    snd_pcm_uframes_t ring = input ? rate / 2 : rate / 5;
+    int dir = 0;
+    bool ok = snd_pcm_hw_params_any(pcm, hw) >= 0 &&
+              snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
+              snd_pcm_hw_params_set_format(pcm, hw, alsaFormat(f)) >= 0 &&
+              snd_pcm_hw_params_set_channels(pcm, hw, f.mChannelsPerFrame) >= 0 &&
+              snd_pcm_hw_params_set_rate_resample(pcm, hw, 1) >= 0 &&
+              snd_pcm_hw_params_set_rate(pcm, hw, rate, 0) >= 0 &&
+              static_cast<double>(rate) == f.mSampleRate &&
+              snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir) >= 0 &&
+              snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &ring) >= 0 &&
+              snd_pcm_hw_params(pcm, hw) >= 0;
+    if (ok) {
+        snd_pcm_hw_params_get_period_size(hw, &period, &dir);
+        snd_pcm_hw_params_get_buffer_size(hw, &ring);
+    }
+    if (!ok || period == 0 || ring < period) {
+        snd_pcm_close(pcm);
+        *status = kAudioQueueErr_InvalidFormat;
+        return nullptr;
+    }
+    *status = 0;
+    return std::make_unique<AlsaStream>(*this, queue, pcm, period, ring);
+}
+
+} // namespace tavrel

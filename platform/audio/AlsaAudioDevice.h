@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/audio/AudioBackend.h"
+#include "platform/audio/AudioDevice.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace tavrel {
+
+// ALSA: capture and playback on named PCMs ("default" unless configured), so PipeWire and
+// PulseAudio systems work through their ALSA plugins. The hardware values are the capture
+// device's native ones (a fixed rate/channel count, else 48000 Hz / 2 channels when the device
+// converts). Input is unavailable when the capture PCM does not open.
+//
+// Each started queue gets a device thread doing blocking reads or writes. Capture waits for a
+// free queue buffer as long as the ALSA ring can hold the incoming frames, then counts them as
+// lost; ALSA overruns and underruns are recovered (snd_pcm_recover) and counted.
+class AlsaAudioDevice : public AudioDevice {
+  public:
+    explicit AlsaAudioDevice(const AlsaConfig& config);
+    ~AlsaAudioDevice() override;
+
+    std::string name() const override { return "alsa"; }
+    double hardwareSampleRate() override;
+    UInt32 hardwareInputChannels() override;
+    UInt32 hardwareOutputChannels() override;
+    bool inputAvailable() override;
+    std::unique_ptr<AudioStream> openStream(AudioQueueCore& queue, OSStatus* status) override;
+
+    // Totals over every stream: frames read from capture PCMs, xruns recovered, frames
+    // captured with no free queue buffer.
+    std::uint64_t framesRead() const { return framesRead_.load(); }
+    std::uint64_t xruns() const { return xruns_.load(); }
+    std::uint64_t framesDropped() const { return framesDropped_.load(); }
+
+    // Used by the streams.
+    void countRead(std::uint64_t frames) { framesRead_ += frames; }
+    void countXrun() { ++xruns_; }
+    void countDropped(std::uint64_t frames) { framesDropped_ += frames; }
+    const AlsaConfig& config() const { return config_; }
+
+  private:
+    void probe();
+
+    AlsaConfig config_;
+    std::mutex mutex_;
+    bool probed_ = false;
+    bool captureOpens_ = false;
+    double rate_ = 48000;
+    UInt32 inputChannels_ = 0;
+    UInt32 outputChannels_ = 2;
+    std::atomic<std::uint64_t> framesRead_{0};
+    std::atomic<std::uint64_t> xruns_{0};
+    std::atomic<std::uint64_t> framesDropped_{0};
+};
+
+} // namespace tavrel

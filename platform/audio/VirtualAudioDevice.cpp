@@ -1,0 +1,374 @@
+#include "VirtualAudioDevice.h"
+
+#include "platform/audio/AudioFile.h"
+#include "platform/audio/AudioQueueCore.h"
+#include "platform/audio/AudioSessionCore.h"
+#include "platform/audio/ByteSource.h"
+#include "platform/audio/CafReader.h"
+#include "platform/audio/CafWriter.h"
+#include "platform/audio/LinearPCM.h"
+#include "platform/audio/WavReader.h"
+#include "platform/log/PlatformLog.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tavrel {
+
+namespace {
+constexpr double kTwoPi = 6.283185307179586476925286766559;
+}
+
+class VirtualStream;
+
+class VirtualAudioDevice::Impl {
+  public:
+    VirtualAudioConfig config;
+    std::mutex mutex; // the device clock: held while a period is processed
+    std::vector<VirtualStream*> active;
+    std::atomic<std::uint64_t> framesElapsed{0};
+    std::thread clock;
+    std::atomic<bool> quit{false};
+
+    // Input file, when the input is a file.
+    int inputFd = -1;
+    ParsedAudioFile inputFile;
+
+    // Output.
+    std::vector<std::uint8_t> output;
+    AudioStreamBasicDescription outputFormat{};
+    std::unique_ptr<CafWriter> outputWriter;
+
+    std::atomic<std::uint64_t> overrun{0};
+    std::atomic<std::uint64_t> underrun{0};
+
+    void processPeriod(UInt32 frames);
+    void clockLoop();
+    void writeOutput(const AudioStreamBasicDescription& format, const std::uint8_t* data,
+                     std::size_t bytes);
+};
+
+class VirtualStream : public AudioStream {
+  public:
+    VirtualStream(VirtualAudioDevice::Impl& device, AudioQueueCore& core)
+        : device_(device), core_(core) {
+        const auto& f = core.format();
+        scratch_.resize(static_cast<std::size_t>(device.config.periodFrames) * f.mBytesPerFrame);
+        if (device.inputFd >= 0)
+            fileScratch_.resize(static_cast<std::size_t>(device.config.periodFrames) *
+                                device.inputFile.format.mBytesPerFrame);
+    }
+    ~VirtualStream() override { stop(); }
+
+    OSStatus start() override {
+        std::lock_guard<std::mutex> lock(device_.mutex);
+        if (std::find(device_.active.begin(), device_.active.end(), this) == device_.active.end())
+            device_.active.push_back(this);
+        return 0;
+    }
+    void pause() override { stop(); }
+    void stop() override {
+        std::lock_guard<std::mutex> lock(device_.mutex);
+        device_.active.erase(std::remove(device_.active.begin(), device_.active.end(), this),
+                             device_.active.end());
+    }
+
+    AudioQueueCore& core() { return core_; }
+
+    // Under the device mutex.
+    void process(UInt32 frames) {
+        const auto& f = core_.format();
+        if (core_.isInput()) {
+            generate(frames);
+            std::uint64_t before = core_.overrunFrames();
+            core_.captureFrames(scratch_.data(), frames);
+            device_.overrun += core_.overrunFrames() - before;
+        } else {
+            std::uint64_t before = core_.underrunFrames();
+            std::size_t got = core_.playFrames(scratch_.data(), frames);
+            device_.underrun += core_.underrunFrames() - before;
+            if (got > 0)
+                device_.writeOutput(f, scratch_.data(), got);
+        }
+    }
+
+  private:
+    void generate(UInt32 frames) {
+        const auto& f = core_.format();
+        const VirtualAudioConfig& cfg = device_.config;
+        const UInt32 channels = f.mChannelsPerFrame;
+        const bool isFloat = LinearPCM::isNativeFloat32(f);
+        auto* i16 = reinterpret_cast<std::int16_t*>(scratch_.data());
+        auto* f32 = reinterpret_cast<float*>(scratch_.data());
+        if (cfg.input == VirtualAudioConfig::Input::Silence) {
+            std::memset(scratch_.data(), 0, static_cast<std::size_t>(frames) * f.mBytesPerFrame);
+        } else if (cfg.input == VirtualAudioConfig::Input::Tone) {
+            for (UInt32 n = 0; n < frames; ++n)
+                for (UInt32 c = 0; c < channels; ++c) {
+                    std::size_t at = static_cast<std::size_t>(n) * channels + c;
+                    if (isFloat)
+                        f32[at] = VirtualAudioDevice::toneSampleFloat(cfg, position_ + n, c);
+                    else
+                        i16[at] = VirtualAudioDevice::toneSample(cfg, position_ + n, c);
+                }
+        } else {
+            readFile(frames);
+        }
+        position_ += frames;
+    }
+
+    void readFile(UInt32 frames) {
+        const auto& f = core_.format();
+        const ParsedAudioFile& in = device_.inputFile;
+        const UInt32 inBpf = in.format.mBytesPerFrame;
+        const UInt32 inChannels = in.format.mChannelsPerFrame;
+        const UInt32 inSample = in.format.mBitsPerChannel / 8;
+        const UInt32 outSample = f.mBitsPerChannel / 8;
+        ByteSource src = ByteSource::fromFd(device_.inputFd, in.audioOffset + in.audioBytes);
+        UInt32 done = 0;
+        while (done < frames) {
+            std::uint64_t at = filePosition_;
+            if (at >= in.packetCount) {
+                if (!device_.config.loopInputFile || in.packetCount == 0)
+                    break;
+                filePosition_ = at = 0;
+            }
+            std::uint64_t n = std::min<std::uint64_t>(frames - done, in.packetCount - at);
+            if (!src.readAt(in.audioOffset + at * inBpf, fileScratch_.data(),
+                            static_cast<std::size_t>(n * inBpf)))
+                break;
+            for (std::uint64_t i = 0; i < n; ++i)
+                for (UInt32 c = 0; c < f.mChannelsPerFrame; ++c) {
+                    UInt32 from = std::min(c, inChannels - 1);
+                    double v = LinearPCM::read(fileScratch_.data() + i * inBpf + from * inSample,
+                                               in.format);
+                    LinearPCM::write(
+                        scratch_.data() + ((done + i) * f.mChannelsPerFrame + c) * outSample, f, v);
+                }
+            done += static_cast<UInt32>(n);
+            filePosition_ += n;
+        }
+        if (done < frames)
+            std::memset(scratch_.data() + static_cast<std::size_t>(done) * f.mBytesPerFrame, 0,
+                        static_cast<std::size_t>(frames - done) * f.mBytesPerFrame);
+    }
+
+    VirtualAudioDevice::Impl& device_;
+    AudioQueueCore& core_;
+    std::vector<std::uint8_t> scratch_;
+    std::vector<std::uint8_t> fileScratch_;
+    std::uint64_t position_ = 0;
+    std::uint64_t filePosition_ = 0;
+};
+
+void VirtualAudioDevice::Impl::processPeriod(UInt32 frames) {
+    for (VirtualStream* s : active)
+        s->process(frames);
+    framesElapsed += frames;
+}
+
+void VirtualAudioDevice::Impl::writeOutput(const AudioStreamBasicDescription& format,
+                                           const std::uint8_t* data, std::size_t bytes) {
+    if (std::memcmp(&format, &outputFormat, sizeof format) != 0) {
+        outputFormat = format;
+        output.clear();
+        outputWriter.reset();
+    }
+    if (config.clock == VirtualAudioConfig::Clock::Stepped)
+        output.insert(output.end(), data, data + bytes);
+    if (config.outputFile.empty())
+        return;
+    if (!outputWriter) {
+        OSStatus status = CafWriter::create(config.outputFile, format, true, &outputWriter);
+        if (status != 0) {
+            platformLog("virtual audio: cannot write %s (%d)", config.outputFile.c_str(),
+                        static_cast<int>(status));
+            config.outputFile.clear();
+            return;
+        }
+    }
+    auto packets = static_cast<UInt32>(bytes / format.mBytesPerPacket);
+    outputWriter->writePackets(static_cast<std::int64_t>(outputWriter->packetCount()), &packets,
+                               static_cast<UInt32>(bytes), data);
+}
+
+void VirtualAudioDevice::Impl::clockLoop() {
+    using clock_t = std::chrono::steady_clock;
+    const auto period = std::chrono::duration_cast<clock_t::duration>(
+        std::chrono::duration<double>(config.periodFrames / config.sampleRate));
+    auto next = clock_t::now() + period;
+    while (!quit.load()) {
+        std::this_thread::sleep_until(next);
+        next += period;
+        std::lock_guard<std::mutex> lock(mutex);
+        processPeriod(config.periodFrames);
+    }
+}
+
+VirtualAudioDevice::VirtualAudioDevice(const VirtualAudioConfig& config)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->config = config;
+    if (impl_->config.periodFrames == 0)
+        impl_->config.periodFrames = 1024;
+    if (config.input == VirtualAudioConfig::Input::File) {
+        int fd = ::open(config.inputFile.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        OSStatus status = kAudioFileFileNotFoundError;
+        if (fd >= 0 && ::fstat(fd, &st) == 0) {
+            ByteSource src = ByteSource::fromFd(fd, static_cast<std::uint64_t>(st.st_size));
+            unsigned char magic[4] = {};
+            src.readAt(0, magic, 4);
+            status = std::memcmp(magic, "RIFF", 4) == 0 ? WavReader::parse(src, &impl_->inputFile)
+                                                        : CafReader::parse(src, &impl_->inputFile);
+            if (status == 0 && !LinearPCM::isSupported(impl_->inputFile.format))
+                status = kAudioFileUnsupportedDataFormatError;
+        }
+        if (status == 0) {
+            impl_->inputFd = fd;
+        } else {
+            if (fd >= 0)
+                ::close(fd);
+            platformLog("virtual audio: cannot read input file %s (%d); using silence",
+                        config.inputFile.c_str(), static_cast<int>(status));
+            impl_->config.input = VirtualAudioConfig::Input::Silence;
+        }
+    }
+    if (impl_->config.clock == VirtualAudioConfig::Clock::RealTime)
+        impl_->clock = std::thread([this] { impl_->clockLoop(); });
+}
+
+VirtualAudioDevice::~VirtualAudioDevice() {
+    impl_->quit.store(true);
+    if (impl_->clock.joinable())
+        impl_->clock.join();
+    if (impl_->inputFd >= 0)
+        ::close(impl_->inputFd);
+}
+
+const VirtualAudioConfig& VirtualAudioDevice::config() const {
+    return impl_->config;
+}
+
+void VirtualAudioDevice::advanceFrames(std::uint64_t frames) {
+    if (impl_->config.clock != VirtualAudioConfig::Clock::Stepped)
+        return;
+    while (frames > 0) {
+        auto n = static_cast<UInt32>(std::min<std::uint64_t>(frames, impl_->config.periodFrames));
+        std::vector<AudioQueueCore*> cores;
+        {
+            std::lock_guard<std::mutex> lock(impl_->mutex);
+            impl_->processPeriod(n);
+            for (VirtualStream* s : impl_->active)
+                cores.push_back(&s->core());
+        }
+        // Let the callbacks run before the next period, as a device's buffering would.
+        for (AudioQueueCore* core : cores)
+            core->waitIdle();
+        frames -= n;
+    }
+}
+
+void VirtualAudioDevice::advanceSeconds(double seconds) {
+    if (seconds > 0)
+        advanceFrames(static_cast<std::uint64_t>(std::llround(seconds * impl_->config.sampleRate)));
+}
+
+std::uint64_t VirtualAudioDevice::framesElapsed() const {
+    return impl_->framesElapsed.load();
+}
+
+void VirtualAudioDevice::beginInterruption() {
+    AudioSessionCore::shared().interruption(kAudioSessionBeginInterruption);
+}
+
+void VirtualAudioDevice::endInterruption() {
+    AudioSessionCore::shared().interruption(kAudioSessionEndInterruption);
+}
+
+void VirtualAudioDevice::changeRoute(SInt32 reason) {
+    AudioSessionCore::shared().routeChanged(reason, "Speaker");
+}
+
+void VirtualAudioDevice::setInputAvailable(bool available) {
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->config.inputAvailable = available;
+    }
+    AudioSessionCore::shared().inputAvailabilityChanged(available);
+}
+
+void VirtualAudioDevice::setHardware(double sampleRate, UInt32 inputChannels) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->config.sampleRate = sampleRate;
+    impl_->config.inputChannels = inputChannels;
+}
+
+std::vector<std::uint8_t> VirtualAudioDevice::takeOutput() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    std::vector<std::uint8_t> out;
+    out.swap(impl_->output);
+    return out;
+}
+
+AudioStreamBasicDescription VirtualAudioDevice::outputFormat() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->outputFormat;
+}
+
+std::uint64_t VirtualAudioDevice::inputOverrunFrames() const {
+    return impl_->overrun.load();
+}
+std::uint64_t VirtualAudioDevice::outputUnderrunFrames() const {
+    return impl_->underrun.load();
+}
+
+Float32 VirtualAudioDevice::toneSampleFloat(const VirtualAudioConfig& config, std::uint64_t frame,
+                                            UInt32 channel) {
+    double frequency = config.toneFrequency * (channel + 1);
+    // The phase is taken modulo one period in integer steps so long takes stay exact.
+    double cycles = std::fmod(static_cast<double>(frame) * frequency / config.sampleRate, 1.0);
+    return static_cast<Float32>(config.toneAmplitude * std::sin(kTwoPi * cycles));
+}
+
+SInt16 VirtualAudioDevice::toneSample(const VirtualAudioConfig& config, std::uint64_t frame,
+                                      UInt32 channel) {
+    double v = std::nearbyint(toneSampleFloat(config, frame, channel) * 32768.0);
+    return static_cast<SInt16>(std::clamp(v, -32768.0, 32767.0));
+}
+
+double VirtualAudioDevice::hardwareSampleRate() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->config.sampleRate;
+}
+UInt32 VirtualAudioDevice::hardwareInputChannels() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->config.inputChannels;
+}
+UInt32 VirtualAudioDevice::hardwareOutputChannels() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->config.outputChannels;
+}
+bool VirtualAudioDevice::inputAvailable() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->config.inputAvailable;
+}
+
+std::unique_ptr<AudioStream> VirtualAudioDevice::openStream(AudioQueueCore& queue,
+                                                            OSStatus* status) {
+    if (queue.isInput() && !inputAvailable()) {
+        *status = kAudioQueueErr_InvalidDevice;
+        return nullptr;
+    }
+    *status = 0;
+    return std::make_unique<VirtualStream>(*impl_, queue);
+}
+
+} // namespace tavrel

@@ -371,6 +371,18 @@ void AudioQueueCore::captureFrames(const void* data, UInt32 frames) {
     }
 }
 
+bool AudioQueueCore::handBackEmpty() {
+    if (current_ && current_->position > 0)
+        return false;
+    Slot* slot = current_ ? current_ : enqueued_.pop();
+    current_ = nullptr;
+    if (!slot)
+        return false;
+    slot->position = 0;
+    complete(slot);
+    return true;
+}
+
 std::size_t AudioQueueCore::playFrames(void* out, UInt32 frames) {
     const UInt32 bpf = format_.mBytesPerFrame;
     auto* dst = static_cast<std::uint8_t*>(out);

@@ -65,6 +65,9 @@ class AudioQueueCore {
     void captureFrames(const void* data, UInt32 frames);
     // Input: true when a buffer can take frames now.
     bool hasCaptureRoom() const;
+    // Input: hands back the next buffer holding nothing (a device that restarted mid-buffer
+    // does this); false when there is no empty buffer to hand back.
+    bool handBackEmpty();
     // Output: fills `frames` frames at `out`, silence where nothing is queued. Returns the
     // bytes that came from buffers (the rest is silence).
     std::size_t playFrames(void* out, UInt32 frames);

@@ -305,6 +305,19 @@ void VirtualAudioDevice::setInputAvailable(bool available) {
     AudioSessionCore::shared().inputAvailabilityChanged(available);
 }
 
+void VirtualAudioDevice::handBackEmptyInputBuffers() {
+    std::vector<AudioQueueCore*> cores;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        for (VirtualStream* s : impl_->active)
+            if (s->core().isInput() && s->core().handBackEmpty())
+                cores.push_back(&s->core());
+    }
+    if (impl_->config.clock == VirtualAudioConfig::Clock::Stepped)
+        for (AudioQueueCore* core : cores)
+            core->waitIdle();
+}
+
 void VirtualAudioDevice::setHardware(double sampleRate, UInt32 inputChannels) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->config.sampleRate = sampleRate;

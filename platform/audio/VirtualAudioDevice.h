@@ -51,6 +51,9 @@ class VirtualAudioDevice : public AudioDevice {
     void changeRoute(SInt32 reason); // e.g. kAudioSessionRouteChangeReason_OldDeviceUnavailable
     void setInputAvailable(bool available);
     void setHardware(double sampleRate, UInt32 inputChannels);
+    // Every running input queue hands back its next buffer with no packets in it (stepped
+    // clock: returns after the callbacks ran).
+    void handBackEmptyInputBuffers();
 
     // The bytes output queues have played since the last call, in the format of the queue
     // that played them (outputFormat()).

@@ -73,7 +73,7 @@ void AlertView::show() {
     QWidget* host = app != nullptr ? app->window() : nullptr;
     if (host != nullptr) {
         setParent(host);
-        const int w = std::min(280, host->width() - 20);
+        const int w = std::min(std::max(300, sizeHint().width()), host->width() - 16);
         resize(w, sizeHint().height());
         move((host->width() - w) / 2, (host->height() - height()) / 3);
     }

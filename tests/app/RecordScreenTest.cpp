@@ -1,0 +1,199 @@
+#include "Classes/AppGlobals.h"
+#include "Classes/RecordViewController.h"
+#include "Classes/Screens.h"
+
+#include "DataManage/GameUtils.h"
+#include "DataManage/RecordLists.h"
+#include "platform/device/DeviceProfile.h"
+#include "platform/files/Folders.h"
+#include "platform/ui/Storyboard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tavrel;
+
+namespace {
+
+QString takePath() {
+    return QString::fromStdString(Folders::temporaryDirectory()) + "recordedFile.caf";
+}
+
+void writeTake(const QByteArray& bytes = "take") {
+    QDir().mkpath(QString::fromStdString(Folders::temporaryDirectory()));
+    QFile file(takePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+MemoCellList memos() {
+    MemoCellList list;
+    RecordLists::fillMemoList(list, "SELECT * FROM memoList ORDER BY id DESC");
+    return list;
+}
+
+} // namespace
+
+class RecordScreenTest : public QObject {
+    Q_OBJECT
+  private:
+    std::unique_ptr<QTemporaryDir> home_;
+    std::unique_ptr<RecordViewController> screen_;
+
+  private slots:
+    void initTestCase() {
+        Folders::setResourcesDirectory(TAVREL_BUILD_RESOURCES);
+        registerScreens();
+    }
+
+    void init() {
+        home_ = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", home_->filePath("data").toUtf8());
+        DeviceProfile::setCurrent(DeviceProfile::phone568h());
+        gDataManager = new GameUtils();
+        gCurrentLabel.reset();
+        screen_.reset(qobject_cast<RecordViewController*>(
+            Storyboard::storyboardWithName("MainStoryboard_568h")
+                ->instantiateInitialViewController()));
+        screen_->view();
+        screen_->clock = [] { return QDateTime(QDate(2013, 5, 5), QTime(23, 59, 59)); };
+    }
+
+    void cleanup() {
+        screen_.reset();
+        delete gDataManager;
+        gDataManager = nullptr;
+    }
+
+    void filingMovesTheTakeUnderTheCheckedLabel() {
+        writeTake("abc");
+        gCurrentLabel = "Work";
+        screen_->actionMemoList();
+        const QString expected =
+            QString::fromStdString(Folders::documentsDirectory()) + "/None-2013_05_05-23:59:59.caf";
+        QVERIFY(QFile::exists(expected));
+        QVERIFY(!QFile::exists(takePath()));
+        const MemoCellList list = memos();
+        QCOMPARE(list.size(), std::size_t(1));
+        QCOMPARE(list[0]->date(), std::string("2013_05_05"));
+        QCOMPARE(list[0]->time(), std::string("23:59:59"));
+        QCOMPARE(list[0]->memoLabel(), std::string("None"));
+        QCOMPARE(list[0]->length(), std::string("0"));
+        QCOMPARE(QString::fromStdString(list[0]->file()), expected);
+        QCOMPARE(gCurrentLabel.value_or("<none>"), std::string("None"));
+    }
+
+    void fileNameLabelCannotLeaveTheDocumentsFolder_data() {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("slash") << "../../etc/x"
+                               << ".._.._etc_x-2013_05_05-23:59:59.caf";
+        QTest::newRow("quote") << "Bob's"
+                               << "Bob's-2013_05_05-23:59:59.caf";
+    }
+
+    void fileNameLabelCannotLeaveTheDocumentsFolder() {
+        QFETCH(QString, label);
+        QFETCH(QString, fileName);
+        gDataManager->removeLabelInfo(LabelInfo()); // no-op on id 0; keeps the seed row
+        LabelInfo info;
+        info.setLabel(label.toStdString());
+        gDataManager->addLabelInfo(&info);
+        gDataManager->replaceLabelInfo(info);
+        writeTake();
+        screen_->actionMemoList();
+        const QString docs = QString::fromStdString(Folders::documentsDirectory());
+        QVERIFY2(QFile::exists(docs + "/" + fileName), qPrintable(docs + "/" + fileName));
+        QCOMPARE(QDir(docs).entryList({"*.caf"}, QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    void noCheckedLabelNamesTheFileNull() {
+        gDataManager->sqlExecute("UPDATE labelInfo SET checked = 0");
+        writeTake();
+        screen_->actionMemoList();
+        QVERIFY(QFile::exists(QString::fromStdString(Folders::documentsDirectory()) +
+                              "/(null)-2013_05_05-23:59:59.caf"));
+        QCOMPARE(memos().at(0)->memoLabel(), std::string("None"));
+    }
+
+    void filingTwiceWithoutATakeFilesOnce() {
+        writeTake();
+        screen_->actionMemoList();
+        screen_->clock = [] { return QDateTime(QDate(2013, 5, 6), QTime(8, 0, 0)); };
+        screen_->actionMemoList();
+        QCOMPARE(memos().size(), std::size_t(1));
+    }
+
+    void sameSecondCollisionKeepsBothFiles() {
+        writeTake("first");
+        screen_->actionMemoList();
+        writeTake("second");
+        screen_->actionMemoList();
+        // The second take is not filed and not lost: it stays where the recorder left it.
+        QCOMPARE(memos().size(), std::size_t(1));
+        QFile kept(takePath());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("second"));
+        QFile filed(QString::fromStdString(memos().at(0)->file()));
+        QVERIFY(filed.open(QIODevice::ReadOnly));
+        QCOMPARE(filed.readAll(), QByteArray("first"));
+    }
+
+    void unwritableDocumentsFilesNothing() {
+        writeTake();
+        const QString docs = QString::fromStdString(Folders::documentsDirectory());
+        QFile::setPermissions(docs, QFile::ReadOwner | QFile::ExeOwner);
+        if (QFileInfo(docs).isWritable())
+            QSKIP("running as a user that ignores folder permissions");
+        screen_->actionMemoList();
+        QFile::setPermissions(docs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(memos().empty());
+        QVERIFY(QFile::exists(takePath()));
+    }
+
+    void takeOnAnotherFileSystemIsNeverCopied() {
+        // A temporary folder on another file system would make the move a copy, which would lose
+        // the end of a take still being written: the move must fail and keep the take instead.
+        QTemporaryDir elsewhere(QDir::tempPath() == "/dev/shm" ? "/tmp/x"
+                                                               : "/dev/shm/tavrel-XXXXXX");
+        if (!elsewhere.isValid() ||
+            QStorageInfo(elsewhere.path()).device() == QStorageInfo(home_->path()).device())
+            QSKIP("no second file system to test with");
+        const QString tmp = QString::fromStdString(Folders::temporaryDirectory());
+        QDir(tmp).removeRecursively();
+        QVERIFY(QFile::link(elsewhere.path(), tmp.chopped(1)));
+        writeTake();
+        screen_->actionMemoList();
+        QVERIFY(memos().empty());
+        QVERIFY(QFile::exists(takePath()));
+    }
+
+    void bannersSitWhereTheDeviceWantsThem_data() {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QRect>("frame");
+        QTest::newRow("phone") << "phone-568h" << QRect(0, 518, 320, 50);
+        QTest::newRow("tablet") << "tablet" << QRect(0, 934, 768, 90);
+    }
+
+    void bannersSitWhereTheDeviceWantsThem() {
+        QFETCH(QString, device);
+        QFETCH(QRect, frame);
+        DeviceProfile::setCurrent(*DeviceProfile::named(device.toStdString()));
+        const QString board = device == "tablet" ? "MainStoryboard_iPad" : "MainStoryboard_568h";
+        std::unique_ptr<RecordViewController> screen(qobject_cast<RecordViewController*>(
+            Storyboard::storyboardWithName(board)->instantiateInitialViewController()));
+        screen->view();
+        QCOMPARE(screen->bannerView()->geometry(), frame);
+        QCOMPARE(screen->bannerView()->adUnitID, QString("tavrel-house-ads"));
+        QCOMPARE(screen->bannerView()->rootViewController.data(), screen.get());
+        QVERIFY(screen->bannerView()->hasAd());
+        QVERIFY(screen->adView()->isHidden()); // until the banner reports an ad
+        QTRY_VERIFY(!screen->adView()->isHidden());
+    }
+};
+
+QTEST_MAIN(RecordScreenTest)
+#include "RecordScreenTest.moc"

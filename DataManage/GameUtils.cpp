@@ -22,11 +22,11 @@ constexpr const char* kDatabaseName = "datas.sqlite";
 
 // The tables carry no key or constraint; ids come from nextId. Databases of earlier runs hold
 // exactly these tables, so the statements stay as they are and simply fail once the tables exist.
-constexpr const char* kCreateMemoList = "create table memoList(id int,date varchar(255), time "
-                                        "varchar(255), memoLabel varchar(255), length "
-                                        "varchar(255), file varchar(255))";
-constexpr const char* kCreateLabelInfo =
-    "create table labelInfo(id int,checked int, label varchar(255))";
+// Kept on one line each so the exact statements can be found.
+// clang-format off
+constexpr const char* kCreateMemoList = "create table memoList(id int,date varchar(255), time varchar(255), memoLabel varchar(255), length varchar(255), file varchar(255))";
+constexpr const char* kCreateLabelInfo = "create table labelInfo(id int,checked int, label varchar(255))";
+// clang-format on
 
 // No memo store can exist without its database, so these failures stop the process.
 [[noreturn]] void internalInconsistency(const char* method, int line,

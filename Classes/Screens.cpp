@@ -1,20 +1,30 @@
 #include "Screens.h"
 
+#include "AddViewController.h"
 #include "RecordViewController.h"
+#include "TimeSettingViewController.h"
 
 #include "platform/ads/AdBannerView.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/LayoutLoader.h"
+#include "platform/ui/Slider.h"
 #include "platform/ui/Storyboard.h"
 
 namespace tavrel {
 
 void registerScreens() {
     Storyboard::registerClass("RecordViewController", [] { return new RecordViewController; });
+    Storyboard::registerClass("AddViewController", [] { return new AddViewController; });
+    Storyboard::registerClass("TimeSettingViewController",
+                              [] { return new TimeSettingViewController; });
     LayoutLoader::registerWidget("tavrel::Button", [](QWidget* p) { return new Button(p); });
     LayoutLoader::registerWidget("tavrel::AdBannerView",
                                  [](QWidget* p) { return new AdBannerView(p); });
+    LayoutLoader::registerWidget("tavrel::Slider", [](QWidget* p) { return new Slider(p); });
+    LayoutLoader::registerWidget("tavrel::ActivityIndicatorView",
+                                 [](QWidget* p) { return new ActivityIndicatorView(p); });
     LayoutLoader::registerWidget("tavrel::ImageView", [](QWidget* p) { return new ImageView(p); });
 }
 

@@ -2,6 +2,7 @@
 
 #include "ApplicationWindow.h"
 #include "LayoutLoader.h"
+#include "Slider.h"
 #include "Storyboard.h"
 
 #include "platform/log/PlatformLog.h"
@@ -132,8 +133,10 @@ void ViewController::connectActions(QWidget* root) {
         };
         if (auto* button = qobject_cast<QAbstractButton*>(control))
             connect(button, &QAbstractButton::clicked, this, fire);
-        else if (auto* slider = qobject_cast<QAbstractSlider*>(control))
-            connect(slider, &QAbstractSlider::valueChanged, this, fire);
+        else if (auto* slider = qobject_cast<Slider*>(control))
+            connect(slider, &Slider::valueChangedByUser, this, fire);
+        else if (auto* plain = qobject_cast<QAbstractSlider*>(control))
+            connect(plain, &QAbstractSlider::sliderMoved, this, fire);
     }
 }
 

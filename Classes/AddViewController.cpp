@@ -1,0 +1,35 @@
+#include "AddViewController.h"
+
+#include "DataManage/GameUtils.h"
+#include "platform/ui/AlertView.h"
+
+#include <QLineEdit>
+
+namespace tavrel {
+
+AddViewController::AddViewController(QWidget* parent) : ViewController(parent) {}
+
+QLineEdit* AddViewController::textField() const {
+    return outlet<QLineEdit>("textField");
+}
+
+void AddViewController::actionSave() {
+    const QString text = textField() != nullptr ? textField()->text() : QString();
+    if (text.isEmpty()) {
+        auto* alert = new AlertView("Notice", "Empty Label", nullptr, "Ok");
+        alert->show();
+        return;
+    }
+    // Taken as typed: blanks and duplicates are the user's choice.
+    LabelInfo info;
+    info.setLabel(text.toStdString());
+    if (gDataManager != nullptr)
+        gDataManager->addLabelInfo(&info);
+    dismissViewControllerAnimated(true);
+}
+
+void AddViewController::actionClose() {
+    dismissViewControllerAnimated(true);
+}
+
+} // namespace tavrel

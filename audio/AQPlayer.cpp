@@ -97,6 +97,8 @@ void AQPlayer::loadFile(const std::string& inPath) {
 }
 
 void AQPlayer::prepareQueue() {
+    // The player has one queue: a new one replaces (and lets go of) the one it had.
+    releaseQueue(false);
     throwIfFailed(AudioQueueNewOutput(&fileFormat, onOutputBuffer, this, tavrel::RunLoop::main(),
                                       nullptr, 0, &queue),
                   "AudioQueueNew failed");

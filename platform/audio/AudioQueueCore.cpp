@@ -76,6 +76,9 @@ OSStatus AudioQueueCore::create(bool input, const AudioStreamBasicDescription& f
                                 RunLoop* loop, AudioQueueRef* out) {
     if (!out || (input ? !inputCallback : !outputCallback))
         return kAudio_ParamError;
+    AudioDevice* device = AudioDevice::current();
+    if (!device || (input && !device->inputAvailable()))
+        return kAudioQueueErr_InvalidDevice;
     if (!LinearPCM::isWellFormed(format))
         return kAudioQueueErr_InvalidFormat;
     if (input) {
@@ -89,10 +92,6 @@ OSStatus AudioQueueCore::create(bool input, const AudioStreamBasicDescription& f
         if (!loop)
             return kAudioQueueErr_InvalidRunLoop;
     }
-    AudioDevice* device = AudioDevice::current();
-    if (!device)
-        return kAudioQueueErr_InvalidDevice;
-
     std::unique_ptr<AudioQueueCore> q(new AudioQueueCore());
     q->input_ = input;
     q->format_ = format;
@@ -230,15 +229,19 @@ OSStatus AudioQueueCore::start() {
     std::lock_guard<std::mutex> lock(control_);
     if (format_.mFormatID != kAudioFormatLinearPCM || !stream_)
         return kAudioQueueErr_CodecNotFound;
-    if (state_ == State::Running)
+    if (state_ == State::Running || state_ == State::Draining)
         return 0;
     ensureCallbackThread();
-    stopPending_.store(false);
+    // A stop asked for before the start (the last packets were queued while priming): play
+    // what is queued, then stop.
+    bool drain = stopRequestedEarly_;
+    stopRequestedEarly_ = false;
+    stopPending_.store(drain);
     OSStatus status = stream_->start();
     if (status != 0)
         return status;
     bool wasStopped = state_ == State::Stopped;
-    state_ = State::Running;
+    state_ = drain ? State::Draining : State::Running;
     if (wasStopped)
         announceRunning(1);
     return 0;
@@ -248,6 +251,8 @@ OSStatus AudioQueueCore::pause() {
     std::lock_guard<std::mutex> lock(control_);
     if (state_ == State::Running || state_ == State::Draining) {
         stream_->pause();
+        // A drain that was under way carries on after the pause.
+        stopRequestedEarly_ = state_ == State::Draining;
         state_ = State::Paused;
         resetMeter();
     }
@@ -256,9 +261,12 @@ OSStatus AudioQueueCore::pause() {
 
 OSStatus AudioQueueCore::stop(bool immediate) {
     std::unique_lock<std::mutex> lock(control_);
-    if (state_ == State::Stopped)
+    if (state_ == State::Stopped || (state_ == State::Paused && !input_ && !immediate)) {
+        // Not playing: the stop comes once what is queued has played after the next start.
+        stopRequestedEarly_ = !input_ && !immediate;
         return 0;
-    if (!input_ && !immediate && state_ == State::Running) {
+    }
+    if (!input_ && !immediate && (state_ == State::Running || state_ == State::Draining)) {
         // Play what is queued, then stop (finishDrain).
         state_ = State::Draining;
         stopPending_.store(true);

@@ -113,6 +113,7 @@ class AudioQueueCore {
 
     std::mutex control_; // API calls that change the run state; never taken by the device
     State state_ = State::Stopped;
+    bool stopRequestedEarly_ = false;
     std::vector<std::unique_ptr<Slot>> owned_;
     std::atomic<Slot*> slots_[kMaxBuffers] = {};
     BufferRing<Slot, kMaxBuffers> enqueued_;

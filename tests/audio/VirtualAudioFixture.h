@@ -11,7 +11,7 @@
 // A test on the virtual device with a stepped clock and a hand-driven main loop.
 class VirtualAudioFixture : public ::testing::Test {
   protected:
-    void installDevice(
+    virtual void installDevice(
         double rate, UInt32 channels,
         tavrel::VirtualAudioConfig::Input input = tavrel::VirtualAudioConfig::Input::Tone) {
         config.sampleRate = rate;

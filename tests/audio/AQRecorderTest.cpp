@@ -1,0 +1,262 @@
+// The recorder on the virtual device, its takes checked by other tools.
+#include "EngineFixture.h"
+
+#include "audio/AQRecorder.h"
+#include "platform/audio/AudioFile.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <new>
+#include <thread>
+
+using namespace audiotest;
+using tavrel::VirtualAudioDevice;
+
+namespace {
+
+// Packets our own reader finds in a file (while it is still being written, too).
+std::int64_t packetsIn(const std::string& path) {
+    CFURLRef url = CFURLCreateWithFileSystemPath(path, kCFURLPOSIXPathStyle, false);
+    AudioFileID f = nullptr;
+    OSStatus s = AudioFileOpenURL(url, kAudioFileReadPermission, 0, &f);
+    CFRelease(url);
+    if (s != 0)
+        return -1;
+    UInt64 n = 0;
+    UInt32 size = sizeof n;
+    AudioFileGetProperty(f, kAudioFilePropertyAudioDataPacketCount, &size, &n);
+    AudioFileClose(f);
+    return static_cast<std::int64_t>(n);
+}
+
+// The tone the device generated, frames [0, frames), interleaved.
+std::vector<std::int16_t> tone(const tavrel::VirtualAudioConfig& c, std::uint64_t frames,
+                               UInt32 channels) {
+    std::vector<std::int16_t> s;
+    for (std::uint64_t n = 0; n < frames; ++n)
+        for (UInt32 ch = 0; ch < channels; ++ch)
+            s.push_back(VirtualAudioDevice::toneSample(c, n, ch));
+    return s;
+}
+
+} // namespace
+
+class AQRecorderTest : public EngineFixture {};
+
+TEST_F(AQRecorderTest, TakeIsReadByOtherToolsAndHoldsExactlyTheGeneratedSamples) {
+    struct Case {
+        double rate;
+        UInt32 channels;
+        UInt32 bufferBytes;
+    };
+    for (Case c : {Case{44100, 1, 44100}, Case{48000, 2, 96000}}) {
+        SCOPED_TRACE(c.rate);
+        installDevice(c.rate, c.channels);
+        AQRecorder recorder;
+        EXPECT_FALSE(recorder.isRecording());
+        recorder.beginRecording("recordedFile.caf");
+        ASSERT_TRUE(recorder.isRecording());
+        ASSERT_NE(recorder.audioQueue(), nullptr);
+        CAStreamBasicDescription f = recorder.recordingFormat();
+        EXPECT_EQ(f.mSampleRate, c.rate);
+        EXPECT_EQ(f.mFormatID, kAudioFormatLinearPCM);
+        EXPECT_EQ(f.mFormatFlags, 12u);
+        EXPECT_EQ(f.mBytesPerFrame, 2 * c.channels);
+        EXPECT_EQ(f.mBytesPerPacket, 2 * c.channels);
+        EXPECT_EQ(f.mFramesPerPacket, 1u);
+        EXPECT_EQ(f.mChannelsPerFrame, c.channels);
+        EXPECT_EQ(f.mBitsPerChannel, 16u);
+
+        // Buffers of half a second: nothing reaches the file until the first one is full.
+        const auto half = static_cast<std::uint64_t>(c.rate / 2);
+        device->advanceFrames(half - 1);
+        EXPECT_EQ(packetsIn(takePath()), 0);
+        device->advanceFrames(1);
+        EXPECT_EQ(packetsIn(takePath()) * 2 * c.channels, c.bufferBytes);
+
+        device->advanceFrames(static_cast<std::uint64_t>(c.rate * 0.8) - half);
+        recorder.endRecording();
+        EXPECT_FALSE(recorder.isRecording());
+        EXPECT_EQ(recorder.audioQueue(), nullptr);
+
+        const auto frames = static_cast<std::int64_t>(c.rate * 0.8);
+        PeerView ff = ffprobe(takePath());
+        EXPECT_EQ(ff.codec, "pcm_s16le");
+        EXPECT_EQ(ff.rate, static_cast<int>(c.rate));
+        EXPECT_EQ(ff.channels, static_cast<int>(c.channels));
+        EXPECT_EQ(ff.frames, frames);
+        PeerView sf = sndfileInfo(takePath());
+        EXPECT_EQ(sf.codec, "0x10180002"); // CAF, 16-bit PCM, little-endian
+        EXPECT_EQ(sf.rate, static_cast<int>(c.rate));
+        EXPECT_EQ(sf.channels, static_cast<int>(c.channels));
+        EXPECT_EQ(sf.frames, frames);
+        CommandResult info = cafinfo(takePath());
+        EXPECT_EQ(info.exitCode, 0) << info.output;
+        EXPECT_NE(info.output.find("\"format_flags\": 2,"), std::string::npos);
+        EXPECT_TRUE(ffmpegSamples(takePath()) == tone(config, frames, c.channels));
+    }
+}
+
+TEST_F(AQRecorderTest, PauseAndResumeContinueTheSameFile) {
+    AQRecorder recorder;
+    recorder.beginRecording("recordedFile.caf");
+    device->advanceSeconds(0.7);
+    recorder.pauseRecording();
+    EXPECT_FALSE(recorder.isRecording());
+    device->advanceSeconds(1.0); // nothing is captured while paused
+    EXPECT_EQ(packetsIn(takePath()), 22050);
+    EXPECT_EQ(recorder.resumeRecording(), 0);
+    EXPECT_TRUE(recorder.isRecording());
+    device->advanceSeconds(0.6);
+    recorder.pauseRecording();
+    EXPECT_EQ(recorder.resumeRecording(), 0);
+    device->advanceSeconds(0.25);
+    recorder.endRecording();
+    const std::int64_t frames = std::llround(44100 * (0.7 + 0.6 + 0.25));
+    EXPECT_EQ(packetsIn(takePath()), frames);
+    EXPECT_EQ(sndfileInfo(takePath()).frames, frames);
+    // The pauses leave no gap and no marker: the stretches join up.
+    EXPECT_TRUE(ffmpegSamples(takePath()) == tone(config, frames, 1));
+}
+
+TEST_F(AQRecorderTest, ANewTakeReplacesAnOldFileOfTheSameName) {
+    tavrel::Folders::ensureDirectory(tavrel::Folders::temporaryDirectory());
+    writeFile(takePath(), std::vector<std::uint8_t>(500000, 0x55));
+    AQRecorder recorder;
+    recorder.beginRecording("recordedFile.caf");
+    device->advanceSeconds(0.1);
+    recorder.endRecording();
+    EXPECT_EQ(readFile(takePath()).size(), 68u + 4410 * 2);
+    EXPECT_EQ(sndfileInfo(takePath()).frames, 4410);
+}
+
+TEST_F(AQRecorderTest, AnEmptyBufferWritesNothingAndGoesBackIntoCirculation) {
+    AQRecorder recorder;
+    recorder.beginRecording("recordedFile.caf");
+    // Each of the three buffers comes back once with no packets in it.
+    for (int i = 0; i < 3; ++i)
+        device->handBackEmptyInputBuffers();
+    EXPECT_EQ(packetsIn(takePath()), 0);
+    device->advanceSeconds(1.5);
+    EXPECT_EQ(packetsIn(takePath()), 66150); // all three buffers still circulate
+    EXPECT_EQ(device->inputOverrunFrames(), 0u);
+    recorder.endRecording();
+}
+
+TEST_F(AQRecorderTest, AFailedStepIsLoggedOnceAndAbandonsTheRest) {
+    struct Case {
+        const char* name;
+        std::function<void(EngineFixture*)> arrange;
+        const char* log;
+        bool queueHeld;
+    };
+    const Case cases[] = {
+        {"session not initialised",
+         [](EngineFixture*) { tavrel::AudioBackend::installVirtual({}); },
+         "Error: couldn't get hardware sample rate ('!ini')\n", false},
+        {"no microphone",
+         [](EngineFixture*) { tavrel::AudioBackend::virtualDevice()->setInputAvailable(false); },
+         "Error: AudioQueueNewInput failed ('qdv?')\n", false},
+        {"temporary folder is a file",
+         [](EngineFixture*) {
+             tavrel::Folders::ensureDirectory(tavrel::Folders::dataHome());
+             std::string tmp = tavrel::Folders::temporaryDirectory();
+             tmp.pop_back();
+             writeFile(tmp, {1});
+         },
+         "Error: AudioFileCreateWithURL failed (-43)\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("XDG_DATA_HOME", makeTempDir().c_str(), 1);
+        installDevice(44100, 1);
+        c.arrange(this);
+        AQRecorder recorder;
+        testing::internal::CaptureStderr();
+        recorder.beginRecording("recordedFile.caf");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.log);
+        EXPECT_FALSE(recorder.isRecording());
+        EXPECT_EQ(recorder.audioQueue() != nullptr, c.queueHeld);
+        device = tavrel::AudioBackend::virtualDevice();
+        device->advanceSeconds(1); // nothing runs
+        EXPECT_FALSE(tavrel::Folders::fileExists(takePath()));
+        recorder.endRecording(); // lets go of what was held
+        EXPECT_EQ(recorder.audioQueue(), nullptr);
+    }
+}
+
+TEST_F(AQRecorderTest, BeginningAgainFinishesATakeLeftPaused) {
+    AQRecorder recorder;
+    recorder.beginRecording("first.caf");
+    device->advanceSeconds(0.7);
+    recorder.pauseRecording();
+    recorder.beginRecording("second.caf");
+    EXPECT_TRUE(recorder.isRecording());
+    device->advanceSeconds(0.5);
+    recorder.endRecording();
+    // The first take keeps the samples captured before its pause, the part buffer included.
+    EXPECT_EQ(packetsIn(takePath("first.caf")), std::llround(44100 * 0.7));
+    EXPECT_EQ(packetsIn(takePath("second.caf")), 22050);
+}
+
+// Counts allocations made on threads other than the test's own: with the stepped clock the
+// device work runs on the test thread, so those are the queue's callback threads.
+namespace {
+std::atomic<std::thread::id> gTestThread;
+std::atomic<long> gForeignAllocations{0};
+void* counted(std::size_t n) {
+    if (gTestThread.load(std::memory_order_relaxed) != std::thread::id() &&
+        std::this_thread::get_id() != gTestThread.load(std::memory_order_relaxed))
+        gForeignAllocations.fetch_add(1, std::memory_order_relaxed);
+    void* p = std::malloc(n ? n : 1);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+} // namespace
+
+void* operator new(std::size_t n) {
+    return counted(n);
+}
+void* operator new[](std::size_t n) {
+    return counted(n);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return counted(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept {
+    return operator new(n, t);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+TEST_F(AQRecorderTest, TheInputCallbackAllocatesNothing) {
+    installDevice(48000, 2);
+    AQRecorder recorder;
+    recorder.beginRecording("recordedFile.caf");
+    device->advanceSeconds(1.0); // the callback thread is up and has run
+    gTestThread = std::this_thread::get_id();
+    gForeignAllocations = 0;
+    device->advanceSeconds(10.0);
+    long allocations = gForeignAllocations.load();
+    gTestThread = std::thread::id();
+    recorder.endRecording();
+    EXPECT_EQ(packetsIn(takePath()), 48000 * 11);
+    EXPECT_EQ(allocations, 0);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "TestSupport.h"
+#include "VirtualAudioFixture.h"
+
+#include "platform/audio/AudioSession.h"
+#include "platform/files/Folders.h"
+
+#include <cstdlib>
+
+// The engine on the virtual device: its own data home, an initialised session.
+class EngineFixture : public VirtualAudioFixture {
+  protected:
+    void SetUp() override {
+        home = audiotest::makeTempDir();
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        VirtualAudioFixture::SetUp();
+    }
+    void installDevice(double rate, UInt32 channels,
+                       tavrel::VirtualAudioConfig::Input input =
+                           tavrel::VirtualAudioConfig::Input::Tone) override {
+        VirtualAudioFixture::installDevice(rate, channels, input);
+        ASSERT_EQ(AudioSessionInitialize(nullptr, nullptr, nullptr, nullptr), 0);
+    }
+    std::string takePath(const std::string& name = "recordedFile.caf") const {
+        return tavrel::Folders::temporaryDirectory() + name;
+    }
+
+    std::string home;
+};

@@ -1,0 +1,311 @@
+#include "TableViewCell.h"
+
+#include "ImageView.h"
+#include "LayoutLoader.h"
+#include "TableView.h"
+
+#include "platform/log/PlatformLog.h"
+
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStyleOption>
+#include <QToolButton>
+
+#include <algorithm>
+#include <functional>
+
+namespace tavrel {
+
+namespace {
+
+constexpr int kEditingIndent = 38;
+constexpr int kControlSide = 30;
+constexpr int kDeleteButtonWidth = 64;
+
+// Control faces are drawn here at twice the point size, so they stay sharp on scale-2 devices.
+QPixmap drawIcon(QSize points, const std::function<void(QPainter&)>& draw) {
+    QPixmap pixmap(points * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    draw(painter);
+    return pixmap;
+}
+
+void drawChevron(QPainter& painter, QPointF tip, qreal size, const QColor& colour, qreal width) {
+    QPen pen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolyline(
+        QList<QPointF>{tip + QPointF(-size / 2, -size), tip, tip + QPointF(-size / 2, size)});
+}
+
+QPixmap detailDisclosureFace() {
+    return drawIcon(QSize(22, 22), [](QPainter& p) {
+        p.setPen(QPen(Qt::white, 1.5));
+        p.setBrush(QColor(36, 112, 216));
+        p.drawEllipse(QRectF(1, 1, 20, 20));
+        drawChevron(p, QPointF(14, 11), 4, Qt::white, 2.5);
+    });
+}
+
+QPixmap disclosureIndicatorFace() {
+    return drawIcon(QSize(10, 16), [](QPainter& p) {
+        drawChevron(p, QPointF(7.5, 8), 5, QColor(128, 128, 128), 2.5);
+    });
+}
+
+QPixmap deleteControlFace() {
+    return drawIcon(QSize(22, 22), [](QPainter& p) {
+        p.setPen(QPen(Qt::white, 1.5));
+        p.setBrush(QColor(218, 40, 40));
+        p.drawEllipse(QRectF(1, 1, 20, 20));
+        p.fillRect(QRectF(5.5, 9.5, 11, 3), Qt::white);
+    });
+}
+
+} // namespace
+
+TableViewCell::TableViewCell(QWidget* parent) : TableViewCell(QString(), parent) {}
+
+TableViewCell::TableViewCell(const QString& reuseIdentifier, QWidget* parent)
+    : QWidget(parent), reuseIdentifier_(reuseIdentifier) {
+    resize(320, 44);
+
+    contentView_ = new QWidget(this);
+    contentView_->setObjectName("contentView");
+
+    textLabel_ = new QLabel(contentView_);
+    textLabel_->setObjectName("textLabel");
+    QFont font = textLabel_->font();
+    font.setPixelSize(20);
+    font.setBold(true);
+    textLabel_->setFont(font);
+    textLabel_->hide();
+
+    imageView_ = new ImageView(contentView_);
+    imageView_->setObjectName("imageView");
+    imageView_->hide();
+
+    accessoryButton_ = new QToolButton(this);
+    accessoryButton_->setObjectName("accessoryButton");
+    accessoryButton_->setAutoRaise(true);
+    accessoryButton_->setIcon(QIcon(detailDisclosureFace()));
+    accessoryButton_->setIconSize(QSize(22, 22));
+    accessoryButton_->hide();
+    connect(accessoryButton_, &QToolButton::clicked, this, [this] {
+        if (table_ != nullptr)
+            table_->accessoryButtonPressed(this);
+    });
+
+    disclosureIndicator_ = new QLabel(this);
+    disclosureIndicator_->setObjectName("disclosureIndicator");
+    disclosureIndicator_->setPixmap(disclosureIndicatorFace());
+    disclosureIndicator_->setAlignment(Qt::AlignCenter);
+    disclosureIndicator_->hide();
+
+    deleteControl_ = new QToolButton(this);
+    deleteControl_->setObjectName("deleteControl");
+    deleteControl_->setAutoRaise(true);
+    deleteControl_->setIcon(QIcon(deleteControlFace()));
+    deleteControl_->setIconSize(QSize(22, 22));
+    deleteControl_->hide();
+    connect(deleteControl_, &QToolButton::clicked, this, [this] {
+        if (table_ != nullptr)
+            table_->deleteControlPressed(this);
+    });
+
+    deleteConfirmationButton_ = new QPushButton("Delete", this);
+    deleteConfirmationButton_->setObjectName("deleteConfirmationButton");
+    deleteConfirmationButton_->setStyleSheet(
+        "QPushButton { color: white; font-weight: bold; background-color: #d42a2a;"
+        " border: 1px solid #a01818; border-radius: 5px; }");
+    deleteConfirmationButton_->hide();
+    connect(deleteConfirmationButton_, &QPushButton::clicked, this, [this] {
+        if (table_ != nullptr)
+            table_->deleteConfirmationPressed(this);
+    });
+
+    refreshTextColor();
+    layoutSubviews();
+}
+
+TableViewCell::~TableViewCell() = default;
+
+TableViewCell* TableViewCell::loadFromLayout(const QString& path) {
+    QWidget* top = LayoutLoader::load(path, nullptr);
+    if (top == nullptr)
+        return nullptr;
+    auto* cell = qobject_cast<TableViewCell*>(top);
+    if (cell == nullptr)
+        cell = top->findChild<TableViewCell*>();
+    if (cell == nullptr) {
+        platformLog("The layout \"%s\" holds no table cell", path.toUtf8().constData());
+        delete top;
+        return nullptr;
+    }
+    if (cell != top) {
+        cell->setParent(nullptr);
+        delete top;
+    }
+    cell->adoptContent();
+    cell->awakeFromLayout();
+    cell->layoutSubviews();
+    return cell;
+}
+
+void TableViewCell::adoptContent() {
+    const auto children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* child : children) {
+        if (child == contentView_ || child == accessoryButton_ || child == disclosureIndicator_ ||
+            child == deleteControl_ || child == deleteConfirmationButton_ || child->isWindow())
+            continue;
+        // Layout widgets are placed in cell coordinates, which are content coordinates while
+        // the content view sits at the cell's origin.
+        const bool hidden = child->testAttribute(Qt::WA_WState_ExplicitShowHide) &&
+                            child->testAttribute(Qt::WA_WState_Hidden);
+        const QRect geometry = child->geometry();
+        child->setParent(contentView_);
+        child->setGeometry(geometry);
+        if (!hidden)
+            child->show();
+    }
+}
+
+void TableViewCell::setAccessoryType(AccessoryType type) {
+    if (accessoryType_ == type)
+        return;
+    accessoryType_ = type;
+    layoutSubviews();
+}
+
+void TableViewCell::setSelected(bool selected, bool animated) {
+    Q_UNUSED(animated);
+    if (selected_ == selected)
+        return;
+    selected_ = selected;
+    refreshTextColor();
+    update();
+}
+
+void TableViewCell::setHighlighted(bool highlighted, bool animated) {
+    Q_UNUSED(animated);
+    if (highlighted_ == highlighted)
+        return;
+    highlighted_ = highlighted;
+    refreshTextColor();
+    update();
+}
+
+void TableViewCell::setEditing(bool editing, bool animated) {
+    Q_UNUSED(animated);
+    editing_ = editing;
+    if (!editing)
+        showingDeleteConfirmation_ = false;
+    layoutSubviews();
+}
+
+void TableViewCell::setEditingStyle(EditingStyle style) {
+    editingStyle_ = style;
+    if (style != EditingStyle::Delete)
+        showingDeleteConfirmation_ = false;
+    layoutSubviews();
+}
+
+void TableViewCell::setShowingDeleteConfirmation(bool showing) {
+    showingDeleteConfirmation_ = showing && editing_ && editingStyle_ == EditingStyle::Delete;
+    layoutSubviews();
+}
+
+void TableViewCell::prepareForReuse() {
+    setHighlighted(false);
+    setSelected(false);
+}
+
+void TableViewCell::layoutSubviews() {
+    const int w = width();
+    const int h = height();
+
+    const bool showsDeleteControl = editing_ && editingStyle_ == EditingStyle::Delete;
+    deleteControl_->setVisible(showsDeleteControl);
+    const int left = showsDeleteControl ? kEditingIndent : 0;
+    if (showsDeleteControl)
+        deleteControl_->setGeometry(4, (h - kControlSide) / 2, kControlSide, kControlSide);
+
+    int right = 0;
+    deleteConfirmationButton_->setVisible(showingDeleteConfirmation_);
+    const bool showsAccessory = !editing_ && !showingDeleteConfirmation_;
+    const bool detail = showsAccessory && accessoryType_ == AccessoryType::DetailDisclosureButton;
+    const bool indicator = showsAccessory && accessoryType_ == AccessoryType::DisclosureIndicator;
+    accessoryButton_->setVisible(detail);
+    disclosureIndicator_->setVisible(indicator);
+    if (showingDeleteConfirmation_) {
+        const int height = std::min(30, std::max(0, h - 8));
+        deleteConfirmationButton_->setGeometry(w - kDeleteButtonWidth - 8, (h - height) / 2,
+                                               kDeleteButtonWidth, height);
+        deleteConfirmationButton_->raise();
+        right = kDeleteButtonWidth + 16;
+    } else if (detail) {
+        accessoryButton_->setGeometry(w - kControlSide - 6, (h - kControlSide) / 2, kControlSide,
+                                      kControlSide);
+        right = kControlSide + 12;
+    } else if (indicator) {
+        disclosureIndicator_->setGeometry(w - 24, 0, 14, h);
+        right = 28;
+    }
+
+    // The content ends above the separator line.
+    contentView_->setGeometry(left, 0, std::max(0, w - left - right), std::max(0, h - 1));
+    contentView_->lower();
+
+    const int cw = contentView_->width();
+    const int ch = contentView_->height();
+    int x = 10;
+    const QPixmap image = imageView_->pixmap();
+    imageView_->setVisible(!image.isNull());
+    if (!image.isNull()) {
+        QSize size = image.deviceIndependentSize().toSize().boundedTo(QSize(ch, ch));
+        imageView_->setGeometry(x, (ch - size.height()) / 2, size.width(), size.height());
+        x += size.width() + 10;
+    }
+    textLabel_->setVisible(!textLabel_->text().isEmpty());
+    textLabel_->setGeometry(x, 0, std::max(0, cw - x - 10), ch);
+}
+
+void TableViewCell::refreshTextColor() {
+    QPalette palette = textLabel_->palette();
+    palette.setColor(QPalette::WindowText,
+                     (selected_ || highlighted_) ? QColor(Qt::white) : QColor(Qt::black));
+    textLabel_->setPalette(palette);
+}
+
+void TableViewCell::paintEvent(QPaintEvent* event) {
+    Q_UNUSED(event);
+    QPainter painter(this);
+    if (selected_ || highlighted_) {
+        QLinearGradient gradient(0, 0, 0, height());
+        gradient.setColorAt(0, QColor(5, 140, 245));
+        gradient.setColorAt(1, QColor(1, 94, 230));
+        painter.fillRect(rect(), gradient);
+    } else {
+        painter.fillRect(rect(), Qt::white);
+        // A style sheet of the cell's layout may give it its own background.
+        QStyleOption option;
+        option.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    }
+    painter.setPen(QColor(224, 224, 224));
+    painter.drawLine(0, height() - 1, width(), height() - 1);
+}
+
+void TableViewCell::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    adoptContent();
+    layoutSubviews();
+}
+
+} // namespace tavrel

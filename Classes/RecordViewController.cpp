@@ -9,11 +9,19 @@
 #include "platform/device/DeviceProfile.h"
 #include "platform/files/Folders.h"
 #include "platform/log/PlatformLog.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Slider.h"
+
+#include "meters/AQLevelMeter.h"
+
+#include <QLabel>
 
 #include <QFileInfo>
 #include <QLayout>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 
@@ -39,7 +47,28 @@ bool moveWithoutReplacing(const QByteArray& from, const QByteArray& to) {
 
 RecordViewController::RecordViewController(QWidget* parent) : ViewController(parent) {}
 
-RecordViewController::~RecordViewController() = default;
+RecordViewController::~RecordViewController() {
+    // The controller still talks to the widgets as it goes.
+    controller_.reset();
+}
+
+void RecordViewController::loadView() {
+    ViewController::loadView();
+    controller_ = std::make_unique<RecordingController>(this);
+}
+
+Button* RecordViewController::btnRecord() const {
+    return outlet<Button>("btnRecord");
+}
+AQLevelMeter* RecordViewController::lvlMeter_in() const {
+    return outlet<AQLevelMeter>("lvlMeter_in");
+}
+Slider* RecordViewController::sldVolume() const {
+    return outlet<Slider>("sldVolume");
+}
+ImageView* RecordViewController::ivVolumeState() const {
+    return outlet<ImageView>("ivVolumeState");
+}
 
 void RecordViewController::viewDidLoad() {
     ViewController::viewDidLoad();
@@ -59,6 +88,8 @@ void RecordViewController::viewDidLoad() {
     bannerView_->show();
     bannerView_->raise();
     bannerView_->loadRequest();
+
+    controller_->_init();
 }
 
 void RecordViewController::viewWillAppear(bool animated) {
@@ -71,7 +102,81 @@ void RecordViewController::viewWillDisappear(bool animated) {
     ViewController::viewWillDisappear(animated);
 }
 
-void RecordViewController::stopRecord() {}
+void RecordViewController::stopRecord() {
+    if (controller_ != nullptr)
+        controller_->stopRecord();
+}
+
+void RecordViewController::record(QObject*) {
+    controller_->record();
+}
+
+void RecordViewController::play(QObject*) {
+    controller_->play();
+}
+
+void RecordViewController::updateVolume(QObject* slider) {
+    if (auto* s = qobject_cast<Slider*>(slider))
+        controller_->updateVolume(s->value());
+}
+
+void RecordViewController::setRecordButtonImage(const std::string& imageName) {
+    if (Button* button = btnRecord())
+        button->setImage(QString::fromStdString(imageName));
+}
+
+void RecordViewController::setRecordButtonEnabled(bool enabled) {
+    if (Button* button = btnRecord())
+        button->setEnabled(enabled);
+}
+
+void RecordViewController::setPassedTimeText(const std::string& text) {
+    if (auto* label = outlet<QLabel>("passedTime"))
+        label->setText(QString::fromStdString(text));
+}
+
+void RecordViewController::setFileDescriptionText(const std::string& text) {
+    if (auto* label = outlet<QLabel>("fileDescription"))
+        label->setText(QString::fromStdString(text));
+}
+
+void RecordViewController::setLevelMeterQueue(AudioQueueRef queue) {
+    if (AQLevelMeter* meter = lvlMeter_in())
+        meter->setAq(queue);
+}
+
+void RecordViewController::setLevelMeterColors(float red, float green, float blue, float alpha) {
+    if (AQLevelMeter* meter = lvlMeter_in()) {
+        meter->setBackgroundColor(MeterColor::rgba(red, green, blue, alpha));
+        meter->setBorderColor(MeterColor::rgba(red, green, blue, alpha));
+    }
+}
+
+void RecordViewController::setUpVolumeSlider(double minimum, double maximum, double value,
+                                             const std::string& thumbImage) {
+    if (Slider* slider = sldVolume()) {
+        slider->setMinimumTrackImage(QString());
+        slider->setMaximumTrackImage(QString());
+        slider->setThumbImage(QString::fromStdString(thumbImage));
+        slider->setMinimumValue(minimum);
+        slider->setMaximumValue(maximum);
+        slider->setValue(value);
+    }
+}
+
+void RecordViewController::setVolumeSliderValue(double value) {
+    if (Slider* slider = sldVolume())
+        slider->setValue(value);
+}
+
+void RecordViewController::setVolumeBarWidth(double width) {
+    if (ImageView* bar = ivVolumeState()) {
+        QRect frame = bar->geometry();
+        frame.setWidth(static_cast<int>(std::lround(width)));
+        bar->setGeometry(frame);
+        bar->setProperty("barWidth", width);
+    }
+}
 
 QString RecordViewController::currentDate(const QDateTime& now) {
     return now.toString("yyyy_MM_dd");

@@ -5,6 +5,9 @@
 #include "platform/ads/NetworkBannerView.h"
 #include "platform/ui/ViewController.h"
 
+#include "audio/RecordingController.h"
+#include "audio/RecordingControls.h"
+
 #include <QDateTime>
 #include <QPointer>
 
@@ -13,7 +16,14 @@
 namespace tavrel {
 
 // The first screen: records a take and files it as a memo.
-class RecordViewController : public ViewController, public AdBannerViewDelegate {
+class AQLevelMeter;
+class Button;
+class ImageView;
+class Slider;
+
+class RecordViewController : public ViewController,
+                             public AdBannerViewDelegate,
+                             public RecordingControls {
     Q_OBJECT
   public:
     explicit RecordViewController(QWidget* parent = nullptr);
@@ -39,13 +49,41 @@ class RecordViewController : public ViewController, public AdBannerViewDelegate 
     AdBannerView* adView() const { return adView_; }
     NetworkBannerView* bannerView() const { return bannerView_; }
 
+    // The recording controller of this screen, made with the layout.
+    RecordingController* controller() const { return controller_.get(); }
+
+    // RecordingControls, over this screen's widgets.
+    void setRecordButtonImage(const std::string& imageName) override;
+    void setRecordButtonEnabled(bool enabled) override;
+    void setPassedTimeText(const std::string& text) override;
+    void setFileDescriptionText(const std::string& text) override;
+    void setLevelMeterQueue(AudioQueueRef queue) override;
+    void setLevelMeterColors(float red, float green, float blue, float alpha) override;
+    void setUpVolumeSlider(double minimum, double maximum, double value,
+                           const std::string& thumbImage) override;
+    void setVolumeSliderValue(double value) override;
+    void setVolumeBarWidth(double width) override;
+
+    Button* btnRecord() const;
+    AQLevelMeter* lvlMeter_in() const;
+    Slider* sldVolume() const;
+    ImageView* ivVolumeState() const;
+
     // The clock filing reads; tests replace it.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
   public slots:
     void actionMemoList();
+    // Controls whose actions go to the recording controller.
+    void record(QObject* sender);
+    void play(QObject* sender);
+    void updateVolume(QObject* slider);
+
+  protected:
+    void loadView() override;
 
   private:
+    std::unique_ptr<RecordingController> controller_;
     QPointer<AdBannerView> adView_;
     QPointer<NetworkBannerView> bannerView_;
 };

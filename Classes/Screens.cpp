@@ -4,6 +4,7 @@
 #include "RecordViewController.h"
 #include "TimeSettingViewController.h"
 
+#include "meters/AQLevelMeter.h"
 #include "platform/ads/AdBannerView.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
@@ -25,6 +26,8 @@ void registerScreens() {
     LayoutLoader::registerWidget("tavrel::Slider", [](QWidget* p) { return new Slider(p); });
     LayoutLoader::registerWidget("tavrel::ActivityIndicatorView",
                                  [](QWidget* p) { return new ActivityIndicatorView(p); });
+    LayoutLoader::registerWidget("tavrel::AQLevelMeter",
+                                 [](QWidget* p) { return new AQLevelMeter(p); });
     LayoutLoader::registerWidget("tavrel::ImageView", [](QWidget* p) { return new ImageView(p); });
 }
 

@@ -1,6 +1,7 @@
 #include "MemoAppDelegate.h"
 #include "Screens.h"
 
+#include "platform/audio/AudioBackend.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/files/Folders.h"
@@ -77,7 +78,12 @@ int main(int argc, char* argv[]) {
         "screenshot", "Save a picture of the window to <file> once it is shown, then quit.",
         "file");
     QCommandLineOption quitOption("quit-after", "Quit after <ms> milliseconds.", "ms");
-    parser.addOptions({deviceOption, systemOption, screenshotOption, quitOption});
+    QCommandLineOption audioOption(
+        "audio",
+        "Audio backend: alsa[:device=NAME] or virtual[:rate=R,channels=C,input=tone:HZ|"
+        "silence|file:PATH]. Default: $TAVREL_AUDIO, else alsa.",
+        "backend");
+    parser.addOptions({deviceOption, systemOption, screenshotOption, quitOption, audioOption});
     parser.addPositionalArgument("url", "A URL for the app to open.", "[url]");
     parser.process(qtApp);
 
@@ -103,6 +109,16 @@ int main(int argc, char* argv[]) {
 
     QtRunLoop runLoop;
     RunLoop::setMain(&runLoop);
+
+    std::string audioError;
+    const bool audioOk =
+        parser.isSet(audioOption)
+            ? AudioBackend::configure(parser.value(audioOption).toStdString(), &audioError)
+            : AudioBackend::configureFromEnvironment(&audioError);
+    if (!audioOk) {
+        std::fprintf(stderr, "tavrel: %s\n", audioError.c_str());
+        return 2;
+    }
 
     MemoAppDelegate::initialize();
     registerScreens();

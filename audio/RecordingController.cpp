@@ -34,7 +34,9 @@ std::set<const RecordingController*>& liveControllers() {
     return live;
 }
 
-bool isTablet() { return tavrel::DeviceProfile::current().idiom == tavrel::UserInterfaceIdiom::Pad; }
+bool isTablet() {
+    return tavrel::DeviceProfile::current().idiom == tavrel::UserInterfaceIdiom::Pad;
+}
 
 } // namespace
 
@@ -56,7 +58,9 @@ RecordingController::~RecordingController() {
         controls_->setLevelMeterQueue(nullptr);
 }
 
-double RecordingController::volumeBarFullWidth() { return isTablet() ? 80 : 53; }
+double RecordingController::volumeBarFullWidth() {
+    return isTablet() ? 80 : 53;
+}
 
 void RecordingController::_init() {
     isPause = false;
@@ -68,9 +72,9 @@ void RecordingController::_init() {
     controls_->setVolumeBarWidth(isTablet() ? 80 : 52);
 
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    observers_.push_back(center.addObserver(
-        tavrel::SystemVolume::kDidChangeNotification, nullptr,
-        [this](const Notification& note) { volumeChanged(note); }));
+    observers_.push_back(
+        center.addObserver(tavrel::SystemVolume::kDidChangeNotification, nullptr,
+                           [this](const Notification& note) { volumeChanged(note); }));
     tavrel::SystemVolume::shared().startWatching();
     nVolume = 100;
 

@@ -54,7 +54,10 @@ void ApplicationWindow::setRootViewController(ViewController* controller) {
     }
     if (controller == nullptr)
         return;
-    controller->view();
+    // Like a platform window, the root's view loads when the window first shows, so a root
+    // replaced during launch never loads at all.
+    if (wasShown)
+        controller->view();
     stack_->addWidget(controller);
     stack_->setCurrentWidget(controller);
     screens_.emplace_back(controller);
@@ -85,6 +88,7 @@ void ApplicationWindow::showEvent(QShowEvent* event) {
         return;
     appeared_ = true;
     if (ViewController* top = topViewController()) {
+        top->view();
         top->viewWillAppear(false);
         top->viewDidAppear(false);
     }

@@ -1,0 +1,274 @@
+#include "Classes/AppGlobals.h"
+#include "Classes/RecordViewController.h"
+#include "Classes/Screens.h"
+
+#include "DataManage/GameUtils.h"
+#include "DataManage/RecordLists.h"
+#include "meters/AQLevelMeter.h"
+#include "platform/audio/AudioBackend.h"
+#include "platform/audio/AudioSession.h"
+#include "platform/audio/VirtualAudioDevice.h"
+#include "platform/device/DeviceProfile.h"
+#include "platform/files/Folders.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/runloop/ManualRunLoop.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/volume/SystemVolume.h"
+
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tavrel;
+
+namespace {
+
+// Frames of a CAF file as ffprobe counts them.
+qint64 ffprobeFrames(const QString& path) {
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                            "stream=duration_ts", "-of", "csv=p=0", path});
+    if (!probe.waitForFinished(20000) || probe.exitCode() != 0)
+        return -1;
+    return probe.readAllStandardOutput().trimmed().toLongLong();
+}
+
+} // namespace
+
+class RecordingTest : public QObject {
+    Q_OBJECT
+  private:
+    std::unique_ptr<QTemporaryDir> home_;
+    std::unique_ptr<ManualRunLoop> loop_;
+    VirtualAudioDevice* device_ = nullptr;
+    std::unique_ptr<RecordViewController> screen_;
+
+    RecordingController* controller() { return screen_->controller(); }
+    QString buttonImage() { return screen_->btnRecord()->imageName(); }
+    QString readOut() { return screen_->outlet<QLabel>("passedTime")->text(); }
+    QString takePath() {
+        return QString::fromStdString(Folders::temporaryDirectory()) + "recordedFile.caf";
+    }
+    // Runs the device and the main loop together for `seconds`, in small steps.
+    void run(double seconds) {
+        const int steps = static_cast<int>(seconds * 10 + 0.5);
+        for (int i = 0; i < steps; ++i) {
+            device_->advanceSeconds(0.1);
+            loop_->advance(0.1);
+        }
+    }
+
+  private slots:
+    void initTestCase() {
+        Folders::setResourcesDirectory(TAVREL_BUILD_RESOURCES);
+        registerScreens();
+    }
+
+    void init() {
+        home_ = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", home_->filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", home_->filePath("config").toUtf8());
+        DeviceProfile::setCurrent(DeviceProfile::phone568h());
+        loop_ = std::make_unique<ManualRunLoop>();
+        RunLoop::setMain(loop_.get());
+        VirtualAudioConfig config;
+        config.clock = VirtualAudioConfig::Clock::Stepped;
+        config.sampleRate = 44100;
+        config.inputChannels = 1;
+        device_ = &AudioBackend::installVirtual(config);
+        SystemVolume::shared().reset();
+        gDataManager = new GameUtils();
+        screen_.reset(qobject_cast<RecordViewController*>(
+            Storyboard::storyboardWithName("MainStoryboard_568h")
+                ->instantiateInitialViewController()));
+        screen_->view();
+        gPassedMinutes = gPassedSeconds = 0;
+    }
+
+    void cleanup() {
+        screen_.reset();
+        loop_->runPending();
+        delete gDataManager;
+        gDataManager = nullptr;
+        AudioBackend::installVirtual({});
+        RunLoop::setMain(nullptr);
+        loop_.reset();
+    }
+
+    void setUpFollowsTheSession() {
+        QVERIFY(screen_->btnRecord()->isEnabled());
+        QCOMPARE(screen_->sldVolume()->value(), 100.0);
+        QCOMPARE(screen_->sldVolume()->thumbImage(), QString("sld_set_thumb"));
+        QCOMPARE(screen_->ivVolumeState()->property("barWidth").toDouble(), 52.0);
+        UInt32 category = 0;
+        UInt32 size = sizeof(category);
+        AudioSessionGetProperty(kAudioSessionProperty_AudioCategory, &size, &category);
+        QCOMPARE(category, kAudioSessionCategory_PlayAndRecord);
+        device_->setInputAvailable(false);
+        loop_->runPending();
+        QVERIFY(!screen_->btnRecord()->isEnabled());
+        device_->setInputAvailable(true);
+        loop_->runPending();
+        QVERIFY(screen_->btnRecord()->isEnabled());
+    }
+
+    void recordPauseRecordContinuesTheSameTake() {
+        QTest::mouseClick(screen_->btnRecord(), Qt::LeftButton);
+        QCOMPARE(buttonImage(), QString("pause_btn.png"));
+        QCOMPARE(screen_->outlet<QLabel>("fileDescription")->text(),
+                 QString("(1 ch. lpcm @ 44100 Hz)"));
+        QVERIFY(screen_->lvlMeter_in()->aq() != nullptr);
+        run(1.0);
+        QTest::mouseClick(screen_->btnRecord(), Qt::LeftButton);
+        QCOMPARE(buttonImage(), QString("record_btn.png"));
+        QVERIFY(controller()->isPause);
+        QVERIFY(screen_->lvlMeter_in()->aq() != nullptr); // a pause keeps the meter bound
+        run(1.0);                                         // paused: nothing is captured
+        QTest::mouseClick(screen_->btnRecord(), Qt::LeftButton);
+        QCOMPARE(buttonImage(), QString("pause_btn.png"));
+        QVERIFY(controller()->recorder()->isRecording());
+        run(1.0);
+        controller()->stopRecord();
+        QCOMPARE(buttonImage(), QString("record_btn.png"));
+        QVERIFY(!controller()->isPause);
+        QCOMPARE(ffprobeFrames(takePath()), qint64(2 * 44100));
+    }
+
+    void readOutCountsTicksAndKeepsItsTextAfterAStop() {
+        QTest::mouseClick(screen_->btnRecord(), Qt::LeftButton);
+        run(42.0);
+        QCOMPARE(readOut(), QString("00:42"));
+        controller()->stopRecord();
+        run(3.0);
+        QCOMPARE(readOut(), QString("00:42"));
+        QTest::mouseClick(screen_->btnRecord(), Qt::LeftButton);
+        run(1.0);
+        QCOMPARE(readOut(), QString("00:01"));
+        loop_->advance(59.0);
+        QCOMPARE(readOut(), QString("01:00"));
+        controller()->stopRecord();
+    }
+
+    void routeChangesDuringPlaybackAndRecording() {
+        QTest::mouseClick(screen_->btnRecord(), Qt::LeftButton);
+        run(1.0);
+        controller()->stopRecord();
+        int stopped = 0;
+        auto id = NotificationCenter::defaultCenter().addObserver(
+            "playbackQueueStopped", nullptr, [&](const Notification&) { ++stopped; });
+
+        controller()->play();
+        loop_->runPending();
+        QVERIFY(controller()->player()->isPlaying());
+        QVERIFY(!screen_->btnRecord()->isEnabled()); // playback holds the record button
+        device_->changeRoute(kAudioSessionRouteChangeReason_CategoryChange);
+        loop_->runPending();
+        QCOMPARE(stopped, 0);
+        device_->changeRoute(kAudioSessionRouteChangeReason_OldDeviceUnavailable);
+        loop_->runPending();
+        QVERIFY(stopped >= 1);
+        QVERIFY(controller()->playbackWasPaused);
+        QVERIFY(screen_->btnRecord()->isEnabled());
+        NotificationCenter::defaultCenter().removeObserver(id);
+        controller()->stopPlayQueue();
+        loop_->runPending();
+
+        // A new headset while recording ends the take.
+        QTest::mouseClick(screen_->btnRecord(), Qt::LeftButton);
+        run(0.5);
+        device_->changeRoute(kAudioSessionRouteChangeReason_NewDeviceAvailable);
+        loop_->runPending();
+        QVERIFY(!controller()->recorder()->isRecording());
+        QCOMPARE(buttonImage(), QString("record_btn.png"));
+    }
+
+    void interruptionPausesAndResumesTheSameTake() {
+        QTest::mouseClick(screen_->btnRecord(), Qt::LeftButton);
+        run(1.0);
+        device_->beginInterruption();
+        loop_->runPending();
+        QVERIFY(!controller()->recorder()->isRecording());
+        QVERIFY(controller()->recordingWasInterrupted);
+        QCOMPARE(buttonImage(), QString("record_btn.png"));
+        run(1.0);
+        device_->endInterruption();
+        loop_->runPending();
+        QVERIFY(controller()->recorder()->isRecording());
+        QCOMPARE(buttonImage(), QString("pause_btn.png"));
+        run(1.0);
+        controller()->stopRecord();
+        QCOMPARE(ffprobeFrames(takePath()), qint64(2 * 44100));
+
+        // Paused by the user: an interruption sets nothing and resumes nothing.
+        QTest::mouseClick(screen_->btnRecord(), Qt::LeftButton);
+        run(0.5);
+        QTest::mouseClick(screen_->btnRecord(), Qt::LeftButton);
+        device_->beginInterruption();
+        loop_->runPending();
+        QVERIFY(!controller()->recordingWasInterrupted);
+        device_->endInterruption();
+        loop_->runPending();
+        QVERIFY(!controller()->recorder()->isRecording());
+        controller()->stopRecord();
+    }
+
+    void volumeSliderSetsTheSystemVolume() {
+        screen_->sldVolume()->moveByUser(37.8);
+        QCOMPARE(controller()->nVolume, 37.0f);
+        QCOMPARE(SystemVolume::shared().volume(), 0.37f);
+        QCOMPARE(screen_->ivVolumeState()->property("barWidth").toDouble(), 53.0 * 37 / 100);
+        loop_->runPending(); // the system's own notification: the same value changes nothing
+        QCOMPARE(screen_->sldVolume()->value(), 37.8);
+
+        // A change made elsewhere moves the slider and the bar.
+        SystemVolume::shared().setVolume(0.5f);
+        loop_->runPending();
+        QCOMPARE(screen_->sldVolume()->value(), 50.0);
+        QCOMPARE(screen_->ivVolumeState()->property("barWidth").toDouble(), 26.5);
+    }
+
+    void formatTextEscapesUnprintableBytes() {
+        QCOMPARE(RecordingController::formatIdentifierText(fourCC("lpcm")), std::string("lpcm"));
+        QCOMPARE(RecordingController::formatIdentifierText(0), std::string("\\x00\\x00\\x00\\x00"));
+        QCOMPARE(RecordingController::formatIdentifierText(fourCC("a\\b ")),
+                 std::string("a\\x5cb "));
+    }
+
+    void filedTakeHoldsEverythingCapturedUpToTheStop() {
+        QTest::mouseClick(screen_->btnRecord(), Qt::LeftButton);
+        run(1.5);
+        QTest::mouseClick(screen_->btnRecord(), Qt::LeftButton); // pause
+        QTest::mouseClick(screen_->btnRecord(), Qt::LeftButton); // resume
+        run(0.7);
+        // Filing moves the file the recorder still writes; the stop that follows finishes it.
+        screen_->actionMemoList();
+        run(0.3);
+        screen_->stopRecord();
+        MemoCellList memos;
+        RecordLists::fillMemoList(memos, "SELECT * FROM memoList ORDER BY id DESC");
+        QCOMPARE(memos.size(), std::size_t(1));
+        QCOMPARE(ffprobeFrames(QString::fromStdString(memos[0]->file())),
+                 qint64(std::llround(2.5 * 44100)));
+        QVERIFY(!QFile::exists(takePath()));
+    }
+
+    void backgroundStopsTheTakeAndALaterPressFilesIt() {
+        QTest::mouseClick(screen_->btnRecord(), Qt::LeftButton);
+        run(1.0);
+        screen_->stopRecord(); // what the delegate sends on entering the background
+        QVERIFY(!controller()->recorder()->isRecording());
+        QCOMPARE(ffprobeFrames(takePath()), qint64(44100));
+        screen_->actionMemoList();
+        MemoCellList memos;
+        RecordLists::fillMemoList(memos, "SELECT * FROM memoList ORDER BY id DESC");
+        QCOMPARE(memos.size(), std::size_t(1));
+        QCOMPARE(ffprobeFrames(QString::fromStdString(memos[0]->file())), qint64(44100));
+    }
+};
+
+QTEST_MAIN(RecordingTest)
+#include "RecordingTest.moc"

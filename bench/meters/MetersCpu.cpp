@@ -1,0 +1,120 @@
+// CPU share of the meter container at 30 Hz while it meters a live virtual queue (real-time
+// clock, stereo tone), shown in an offscreen window so every frame is also painted.
+// First a baseline with the queue running and the meter idle, then the metering run; the meter's
+// share is the difference of the process's CPU rates, in percent of one core.
+
+#include "BenchQueue.h"
+#include "meters/AQLevelMeter.h"
+
+#include "platform/audio/AudioBackend.h"
+#include "platform/runloop/QtRunLoop.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+double cpuSeconds(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+double wallSeconds() {
+    return cpuSeconds(CLOCK_MONOTONIC);
+}
+
+class PaintCounter : public QObject {
+  public:
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+struct Sample {
+    double wall, process, mainThread;
+};
+
+Sample sample() {
+    return {wallSeconds(), cpuSeconds(CLOCK_PROCESS_CPUTIME_ID),
+            cpuSeconds(CLOCK_THREAD_CPUTIME_ID)};
+}
+
+void runFor(QApplication& app, double seconds) {
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &app, &QApplication::quit);
+    app.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 60;
+    double baseline = 20;
+    bool useGL = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
+            seconds = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--baseline") == 0 && i + 1 < argc)
+            baseline = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--led") == 0)
+            useGL = false;
+        else {
+            std::fprintf(stderr, "usage: meters_cpu [--seconds S] [--baseline S] [--led]\n");
+            return 2;
+        }
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    tavrel::QtRunLoop loop;
+    tavrel::RunLoop::setMain(&loop);
+
+    tavrel::VirtualAudioConfig config;
+    config.inputChannels = 2;
+    tavrel::AudioBackend::installVirtual(config);
+    AudioQueueRef queue = startToneQueue(2, config.sampleRate);
+
+    QWidget window;
+    window.resize(320, 100);
+    tavrel::AQLevelMeter meter(QRectF(20, 35, 280, 30), &window);
+    meter.setUseGL(useGL);
+    window.show();
+
+    const Sample b0 = sample();
+    runFor(app, baseline);
+    const Sample b1 = sample();
+
+    meter.setAq(queue);
+    PaintCounter counter;
+    meter.subLevelMeters()[0]->installEventFilter(&counter);
+    const Sample m0 = sample();
+    runFor(app, seconds);
+    const Sample m1 = sample();
+    meter.setAq(nullptr);
+    AudioQueueDispose(queue, true);
+
+    const double baseRate = (b1.process - b0.process) / (b1.wall - b0.wall);
+    const double meterRate = (m1.process - m0.process) / (m1.wall - m0.wall);
+    const double mainRate = (m1.mainThread - m0.mainThread) / (m1.wall - m0.wall);
+    std::printf("bars %s, scale %.1f, %d x %d device pixels each\n", useGL ? "gl" : "led",
+                meter.devicePixelRatioF(),
+                static_cast<int>(meter.subLevelMeters()[0]->width() * meter.devicePixelRatioF()),
+                static_cast<int>(meter.subLevelMeters()[0]->height() * meter.devicePixelRatioF()));
+    std::printf("frames-per-second %.1f\n", counter.paints / (m1.wall - m0.wall));
+    std::printf("baseline-process-cpu-percent %.3f\n", baseRate * 100);
+    std::printf("metering-process-cpu-percent %.3f\n", meterRate * 100);
+    std::printf("metering-main-thread-cpu-percent %.3f\n", mainRate * 100);
+    std::printf("meter-cpu-percent %.3f\n", (meterRate - baseRate) * 100);
+    return 0;
+}

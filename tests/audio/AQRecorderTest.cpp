@@ -11,6 +11,11 @@
 #include <new>
 #include <thread>
 
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace audiotest;
 using tavrel::VirtualAudioDevice;
 
@@ -259,4 +264,54 @@ TEST_F(AQRecorderTest, TheInputCallbackAllocatesNothing) {
     recorder.endRecording();
     EXPECT_EQ(packetsIn(takePath()), 48000 * 11);
     EXPECT_EQ(allocations, 0);
+}
+
+TEST_F(AQRecorderTest, AProcessKilledMidTakeLeavesAFileEveryToolReads) {
+    struct Case {
+        int rate;
+        int channels;
+    };
+    for (Case c : {Case{44100, 1}, Case{48000, 2}}) {
+        SCOPED_TRACE(c.rate);
+        std::remove(takePath().c_str());
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::string rate = std::to_string(c.rate), channels = std::to_string(c.channels);
+        char* argv[] = {const_cast<char*>(TAKE_WRITER), rate.data(), channels.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, TAKE_WRITER, &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        char line[16] = {};
+        ASSERT_EQ(read(out[0], line, 10), 10);
+        close(out[0]);
+        ASSERT_STREQ(line, "recording\n");
+        // Wait for a few buffers to reach the file, then kill it at no particular moment.
+        const std::int64_t buffer = c.rate / 2;
+        for (int i = 0; i < 1000 && packetsIn(takePath()) < 2 * buffer; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(170));
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status));
+
+        std::int64_t frames = packetsIn(takePath());
+        EXPECT_GE(frames, 2 * buffer);
+        EXPECT_EQ(frames % buffer, 0) << "whole buffers only";
+        PeerView ff = ffprobe(takePath());
+        PeerView sf = sndfileInfo(takePath());
+        EXPECT_EQ(ff.frames, frames);
+        EXPECT_EQ(ff.channels, c.channels);
+        EXPECT_TRUE(sf.ok);
+        EXPECT_EQ(sf.frames, frames);
+        tavrel::VirtualAudioConfig tone;
+        tone.sampleRate = c.rate;
+        EXPECT_TRUE(ffmpegSamples(takePath()) ==
+                    ::tone(tone, static_cast<std::uint64_t>(frames), c.channels));
+    }
 }

@@ -4,5 +4,7 @@ namespace tavrel {
 
 std::optional<std::string> gCurrentLabel;
 std::int32_t gNetworkRequestCount = 0;
+int relabelMemoIndex = 0;
+int playStartSeq = 0;
 
 } // namespace tavrel

@@ -14,4 +14,9 @@ extern std::optional<std::string> gCurrentLabel;
 // Network requests in flight; drives the activity indicator.
 extern std::int32_t gNetworkRequestCount;
 
+// Memo library: the id of the memo the label settings screen re-labels (-100: none), and
+// the `seq` of the row whose play button was pressed last.
+extern int relabelMemoIndex;
+extern int playStartSeq;
+
 } // namespace tavrel

@@ -1,0 +1,89 @@
+#include "CustomizeCell.h"
+
+#include "AppGlobals.h"
+#include "VoiceMemoListViewController.h"
+
+#include "DataManage/GameUtils.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/TableView.h"
+
+#include <QLabel>
+
+namespace tavrel {
+
+QPointer<CustomizeCell> playingCell;
+
+CustomizeCell::CustomizeCell(QWidget* parent) : TableViewCell("Cell", parent) {}
+
+void CustomizeCell::awakeFromLayout() {
+    btnCheck = findChild<Button*>("btnCheck");
+    lblID = findChild<QLabel*>("lblID");
+    lblMeeting = findChild<QLabel*>("lblMeeting");
+    lblTime = findChild<QLabel*>("lblTime");
+    lblLength = findChild<QLabel*>("lblLength");
+    if (btnCheck != nullptr)
+        connect(btnCheck, &QPushButton::clicked, this, [this] { clickBtn(btnCheck); });
+}
+
+void CustomizeCell::showCell() {
+    startFlag = true;
+    btnCheck->setImage("start.png");
+    if (info == nullptr)
+        return;
+    lblID->setText(QString::asprintf("%d", info->seq()));
+    lblLength->setText(QString::fromStdString(info->length()));
+    lblMeeting->setText(QString::fromStdString(info->memoLabel()));
+    if (lblMeeting->text() == "None") {
+        lblMeeting->setText(QString::fromStdString(info->date()));
+        lblTime->setText(QString::fromStdString(info->time()));
+    } else {
+        lblTime->setText(QString::fromStdString(info->date() + " " + info->time()));
+    }
+}
+
+void CustomizeCell::clickBtn(QObject*) {
+    playingCell = this;
+    if (info != nullptr) {
+        playStartSeq = info->seq();
+        gCurrentLabel = info->memoLabel();
+    }
+    if (!startFlag) {
+        btnCheck->setImage("start.png");
+        if (delegate != nullptr)
+            delegate->stopAudio();
+        startFlag = true;
+        return;
+    }
+    // Every row on screen returns to idle (this one too), so one memo plays at a time.
+    if (delegate != nullptr && delegate->tableView() != nullptr) {
+        const auto cells = delegate->tableView()->visibleCells();
+        for (TableViewCell* cell : cells) {
+            if (auto* row = qobject_cast<CustomizeCell*>(cell))
+                row->stopAudio();
+        }
+    }
+    startAudio();
+}
+
+void CustomizeCell::startAudio() {
+    btnCheck->setImage("stop.png");
+    if (delegate != nullptr && info != nullptr) {
+        delegate->initAudio(QString::fromStdString(info->file()));
+        delegate->playAudio();
+    }
+    startFlag = false;
+}
+
+void CustomizeCell::stopAudio() {
+    startFlag = true;
+    btnCheck->setImage("start.png");
+    if (delegate != nullptr)
+        delegate->stopAudio();
+}
+
+void CustomizeCell::removeCell() {
+    if (gDataManager != nullptr && info != nullptr)
+        gDataManager->removeCellInfo(*info);
+}
+
+} // namespace tavrel

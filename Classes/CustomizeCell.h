@@ -1,0 +1,51 @@
+#pragma once
+
+#include "DataManage/MemoCellInfo.h"
+#include "platform/ui/TableViewCell.h"
+
+#include <QPointer>
+
+#include <memory>
+
+class QLabel;
+
+namespace tavrel {
+
+class Button;
+class VoiceMemoListViewController;
+
+// A row of the memo list: number, title, time, duration and a play button.
+class CustomizeCell : public TableViewCell {
+    Q_OBJECT
+  public:
+    explicit CustomizeCell(QWidget* parent = nullptr);
+
+    // Fills the labels from `info` and makes the row idle.
+    void showCell();
+    // Plays this row's memo (the button image follows).
+    void startAudio();
+    // Returns the row to idle and stops playback.
+    void stopAudio();
+    // Deletes the memo: its file, then its row in the database.
+    void removeCell();
+
+    Button* btnCheck = nullptr;
+    QLabel* lblID = nullptr;
+    QLabel* lblMeeting = nullptr;
+    QLabel* lblTime = nullptr;
+    QLabel* lblLength = nullptr;
+    QPointer<VoiceMemoListViewController> delegate;
+    std::shared_ptr<MemoCellInfo> info;
+    bool startFlag = true;
+
+  public slots:
+    void clickBtn(QObject* sender = nullptr);
+
+  protected:
+    void awakeFromLayout() override;
+};
+
+// The row whose memo plays or played last (none when that row's cell is gone).
+extern QPointer<CustomizeCell> playingCell;
+
+} // namespace tavrel

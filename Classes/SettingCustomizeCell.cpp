@@ -1,0 +1,30 @@
+#include "SettingCustomizeCell.h"
+
+#include "DataManage/GameUtils.h"
+#include "platform/ui/ImageView.h"
+
+#include <QLabel>
+
+namespace tavrel {
+
+SettingCustomizeCell::SettingCustomizeCell(QWidget* parent) : TableViewCell("Cell", parent) {}
+
+void SettingCustomizeCell::showCell() {
+    if (info == nullptr)
+        return;
+    QFont font = textLabel()->font();
+    font.setPointSize(12);
+    textLabel()->setFont(font);
+    textLabel()->setText(QString::fromStdString(info->label()));
+    imageView()->setImage(info->check() == 1 ? "btn_check.png" : QString());
+    setNeedsLayout();
+}
+
+void SettingCustomizeCell::removeCell() {
+    if (gDataManager != nullptr && info != nullptr)
+        gDataManager->removeLabelInfo(*info);
+}
+
+void SettingCustomizeCell::clickBtn(QObject*) {}
+
+} // namespace tavrel

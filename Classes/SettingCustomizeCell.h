@@ -1,0 +1,26 @@
+#pragma once
+
+#include "DataManage/LabelInfo.h"
+#include "platform/ui/TableViewCell.h"
+
+#include <memory>
+
+namespace tavrel {
+
+// A row of the label settings: the label's name and, when checked, a check mark.
+class SettingCustomizeCell : public TableViewCell {
+    Q_OBJECT
+  public:
+    explicit SettingCustomizeCell(QWidget* parent = nullptr);
+
+    void showCell();
+    // Deletes the label row (memos keep their label text).
+    void removeCell();
+
+    std::shared_ptr<LabelInfo> info;
+
+  public slots:
+    void clickBtn(QObject* sender = nullptr);
+};
+
+} // namespace tavrel

@@ -1,0 +1,155 @@
+#include "SettingViewController.h"
+
+#include "AppGlobals.h"
+#include "SettingCustomizeCell.h"
+
+#include "DataManage/GameUtils.h"
+#include "platform/device/DeviceProfile.h"
+#include "platform/log/PlatformLog.h"
+#include "platform/ui/AlertView.h"
+
+#include <QPushButton>
+
+namespace tavrel {
+
+namespace {
+const char* kAllLabels = "SELECT * FROM labelInfo ORDER BY id ASC";
+}
+
+SettingViewController::SettingViewController(QWidget* parent) : ViewController(parent) {}
+
+SettingViewController::~SettingViewController() {
+    if (TableView* table = tableView()) {
+        table->setDataSource(nullptr);
+        table->setDelegate(nullptr);
+    }
+}
+
+TableView* SettingViewController::tableView() const {
+    return outlet<TableView>("tableView");
+}
+QPushButton* SettingViewController::btnEdit() const {
+    return outlet<QPushButton>("btnEdit");
+}
+
+void SettingViewController::viewDidLoad() {
+    ViewController::viewDidLoad();
+    cellInfoList = LabelList();
+    tableView()->setDataSource(this);
+    tableView()->setDelegate(this);
+}
+
+void SettingViewController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    loadLabels();
+    if (!cellInfoList.empty())
+        tableView()->reloadData();
+    isEdit = false;
+    tableView()->setEditing(false, false);
+    setTextEditButton(false);
+}
+
+void SettingViewController::loadLabels() {
+    getCellListFromDB(kAllLabels);
+}
+
+void SettingViewController::getCellListFromDB(const std::string& query) {
+    cellInfoList.clear();
+    if (gDataManager == nullptr)
+        return;
+    if (gDataManager->getLabelInfo(query).empty()) {
+        LabelInfo none;
+        none.setLabel("None");
+        none.setCheck(1);
+        gDataManager->addLabelInfo(&none);
+    }
+    RecordLists::fillLabelList(cellInfoList, query);
+}
+
+void SettingViewController::setTextEditButton(bool) {
+    if (QPushButton* button = btnEdit()) {
+        button->setText("Edit");
+        if (isEdit)
+            button->setText("Done");
+    }
+}
+
+int SettingViewController::numberOfSectionsInTableView(TableView*) {
+    return 1;
+}
+
+int SettingViewController::numberOfRowsInSection(TableView*, int) {
+    const int count = static_cast<int>(cellInfoList.size());
+    platformLog("===%d====", count);
+    return count;
+}
+
+TableViewCell* SettingViewController::cellForRowAtIndexPath(TableView* tableView,
+                                                            const IndexPath& indexPath) {
+    auto* cell =
+        qobject_cast<SettingCustomizeCell*>(tableView->dequeueReusableCellWithIdentifier("Cell"));
+    if (cell == nullptr) {
+        const bool tablet = DeviceProfile::current().idiom == UserInterfaceIdiom::Pad;
+        cell = qobject_cast<SettingCustomizeCell*>(TableViewCell::loadFromLayout(
+            tablet ? "SettingCustomizeCell-iPad.ui" : "SettingCustomizeCell.ui"));
+        if (cell == nullptr)
+            return nullptr;
+    }
+    // Each row shows the label table as it is now, check marks included.
+    loadLabels();
+    if (indexPath.row < static_cast<int>(cellInfoList.size()))
+        cell->info = cellInfoList[static_cast<std::size_t>(indexPath.row)];
+    cell->showCell();
+    return cell;
+}
+
+void SettingViewController::commitEditingStyle(TableView* tableView,
+                                               TableViewCell::EditingStyle style,
+                                               const IndexPath& indexPath) {
+    if (indexPath.row == 0) {
+        (new AlertView("Notice", "This is Default Label", nullptr, "Ok"))->show();
+        return;
+    }
+    if (style != TableViewCell::EditingStyle::Delete)
+        return;
+    if (auto* cell =
+            qobject_cast<SettingCustomizeCell*>(tableView->cellForRowAtIndexPath(indexPath)))
+        cell->removeCell();
+    else if (gDataManager != nullptr)
+        gDataManager->removeLabelInfo(*cellInfoList.at(static_cast<std::size_t>(indexPath.row)));
+    loadLabels();
+    tableView->deleteRowsAtIndexPaths({indexPath}, TableView::RowAnimation::Fade);
+    tableView->reloadData();
+}
+
+void SettingViewController::didSelectRowAtIndexPath(TableView* tableView,
+                                                    const IndexPath& indexPath) {
+    auto* cell = qobject_cast<SettingCustomizeCell*>(tableView->cellForRowAtIndexPath(indexPath));
+    std::shared_ptr<LabelInfo> info =
+        cell != nullptr ? cell->info : cellInfoList.at(static_cast<std::size_t>(indexPath.row));
+    if (info == nullptr)
+        return;
+    gCurrentLabel = info->label();
+    if (gDataManager != nullptr)
+        gDataManager->replaceLabelInfo(*info);
+    tableView->reloadData();
+    if (relabelMemoIndex != -100) {
+        gCurrentLabel = "None";
+        if (gDataManager != nullptr)
+            gDataManager->replaceMemoLabel(info->label(), relabelMemoIndex);
+    }
+    dismissViewControllerAnimated(true);
+}
+
+void SettingViewController::actionSettingEdit() {
+    isEdit = !isEdit;
+    tableView()->setEditing(isEdit, true);
+    setTextEditButton(isEdit);
+    tableView()->reloadData();
+}
+
+void SettingViewController::actionSettingAdd() {
+    performSegueWithIdentifier("AddView", this);
+}
+
+} // namespace tavrel

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "DataManage/RecordLists.h"
+#include "platform/ui/AlertViewDelegate.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewDataSource.h"
+#include "platform/ui/TableViewDelegate.h"
+#include "platform/ui/ViewController.h"
+
+#include <string>
+
+class QPushButton;
+
+namespace tavrel {
+
+// Manages labels and picks one: as the memo list's group, or as one memo's new label.
+class SettingViewController : public ViewController,
+                              public TableViewDataSource,
+                              public TableViewDelegate {
+    Q_OBJECT
+  public:
+    explicit SettingViewController(QWidget* parent = nullptr);
+    ~SettingViewController() override;
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+
+    // Loads the labels; an empty table first gets "None", checked.
+    void getCellListFromDB(const std::string& query);
+    void setTextEditButton(bool editing);
+
+    int numberOfSectionsInTableView(TableView* tableView) override;
+    int numberOfRowsInSection(TableView* tableView, int section) override;
+    TableViewCell* cellForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) override;
+    void commitEditingStyle(TableView* tableView, TableViewCell::EditingStyle style,
+                            const IndexPath& indexPath) override;
+    void didSelectRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) override;
+
+    TableView* tableView() const;
+    QPushButton* btnEdit() const;
+
+    LabelList cellInfoList;
+    bool isEdit = false;
+
+  public slots:
+    void actionSettingEdit();
+    void actionSettingAdd();
+
+  private:
+    void loadLabels();
+};
+
+} // namespace tavrel

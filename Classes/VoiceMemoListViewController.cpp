@@ -1,0 +1,208 @@
+#include "VoiceMemoListViewController.h"
+
+#include "AppGlobals.h"
+#include "CustomizeCell.h"
+
+#include "DataManage/GameUtils.h"
+#include "platform/cloud/CloudContainer.h"
+#include "platform/device/DeviceProfile.h"
+#include "platform/ui/ActivityIndicatorView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+
+namespace tavrel {
+
+namespace {
+const char* kAllMemos = "SELECT * FROM memoList ORDER BY id DESC";
+const char* kMemosOfLabel = "SELECT * FROM memoList WHERE memoLabel = ? ORDER BY id DESC";
+} // namespace
+
+VoiceMemoListViewController::VoiceMemoListViewController(QWidget* parent)
+    : ViewController(parent) {}
+
+VoiceMemoListViewController::~VoiceMemoListViewController() {
+    cancelPlaybackTimer();
+    if (TableView* table = tableView()) {
+        table->setDataSource(nullptr);
+        table->setDelegate(nullptr);
+    }
+}
+
+TableView* VoiceMemoListViewController::tableView() const {
+    return outlet<TableView>("tableView");
+}
+QPushButton* VoiceMemoListViewController::btnEdit() const {
+    return outlet<QPushButton>("btnEdit");
+}
+ActivityIndicatorView* VoiceMemoListViewController::activityIndicator() const {
+    return outlet<ActivityIndicatorView>("activityIndicator");
+}
+
+void VoiceMemoListViewController::viewDidLoad() {
+    ViewController::viewDidLoad();
+    // Cells are taller than a plain row: the layout's cell height decides.
+    if (TableView* table = tableView())
+        table->setRowHeight(DeviceProfile::current().idiom == UserInterfaceIdiom::Pad ? 90 : 60);
+}
+
+void VoiceMemoListViewController::viewDidUnload() {
+    ViewController::viewDidUnload();
+}
+
+void VoiceMemoListViewController::viewWillAppear(bool animated) {
+    playingCell = nullptr;
+    if (ActivityIndicatorView* indicator = activityIndicator()) {
+        indicator->setActivityIndicatorViewStyle(ActivityIndicatorView::Style::Gray);
+        indicator->stopAnimating();
+    }
+    TableView* table = tableView();
+    table->setDataSource(this);
+    table->setDelegate(this);
+    setUpSlider();
+    cellInfoList = MemoCellList();
+    refresh();
+    table->reloadData();
+    isEdit = false;
+    table->setEditing(false, false);
+    setTextEditButton(false);
+    m_nSelectedItem = -1;
+    ViewController::viewWillAppear(animated);
+}
+
+void VoiceMemoListViewController::viewWillDisappear(bool animated) {
+    stopAudio();
+    ViewController::viewWillDisappear(animated);
+}
+
+void VoiceMemoListViewController::refresh() {
+    if (!gCurrentLabel || *gCurrentLabel == "None")
+        getCellListFromDB(kAllMemos);
+    else
+        getCellListFromDB(kMemosOfLabel, {*gCurrentLabel});
+}
+
+void VoiceMemoListViewController::getCellListFromDB(const std::string& query,
+                                                    const std::vector<std::string>& params) {
+    RecordLists::fillMemoList(cellInfoList, query, params);
+}
+
+void VoiceMemoListViewController::setTextEditButton(bool) {
+    if (QPushButton* button = btnEdit()) {
+        button->setText("Edit");
+        if (isEdit)
+            button->setText("Done");
+    }
+}
+
+int VoiceMemoListViewController::numberOfSectionsInTableView(TableView*) {
+    return 1;
+}
+
+int VoiceMemoListViewController::numberOfRowsInSection(TableView*, int) {
+    return static_cast<int>(cellInfoList.size());
+}
+
+int VoiceMemoListViewController::heightForRowAtIndexPath(TableView* tableView, const IndexPath&) {
+    return tableView->rowHeight();
+}
+
+TableViewCell* VoiceMemoListViewController::cellForRowAtIndexPath(TableView* tableView,
+                                                                  const IndexPath& indexPath) {
+    auto* cell = qobject_cast<CustomizeCell*>(tableView->dequeueReusableCellWithIdentifier("Cell"));
+    if (cell == nullptr) {
+        const bool tablet = DeviceProfile::current().idiom == UserInterfaceIdiom::Pad;
+        cell = qobject_cast<CustomizeCell*>(
+            TableViewCell::loadFromLayout(tablet ? "CustomizeCell-iPad.ui" : "CustomizeCell.ui"));
+        if (cell == nullptr)
+            return nullptr;
+        cell->setAccessoryType(TableViewCell::AccessoryType::DetailDisclosureButton);
+    }
+    cell->delegate = this;
+    std::shared_ptr<MemoCellInfo> info = cellInfoList.at(static_cast<std::size_t>(indexPath.row));
+    info->setLength(playTime(QString::fromStdString(info->file())).toStdString());
+    info->setSeq(indexPath.row + 1);
+    cell->info = info;
+    cell->showCell();
+    return cell;
+}
+
+void VoiceMemoListViewController::commitEditingStyle(TableView* tableView,
+                                                     TableViewCell::EditingStyle style,
+                                                     const IndexPath& indexPath) {
+    if (style != TableViewCell::EditingStyle::Delete)
+        return;
+    auto* cell = qobject_cast<CustomizeCell*>(tableView->cellForRowAtIndexPath(indexPath));
+    std::shared_ptr<MemoCellInfo> info =
+        cell != nullptr ? cell->info : cellInfoList.at(static_cast<std::size_t>(indexPath.row));
+    // A memo that plays goes with its row: nothing may keep playing or ticking for it.
+    if (audioPlayer_ != nullptr && audioPlayer_->path() == info->file()) {
+        stopAudio();
+        cancelPlaybackTimer();
+        audioPlayer_.reset();
+        playingCell = nullptr;
+    }
+    if (cell != nullptr)
+        cell->removeCell();
+    else if (gDataManager != nullptr)
+        gDataManager->removeCellInfo(*info);
+    refresh();
+    tableView->deleteRowsAtIndexPaths({indexPath}, TableView::RowAnimation::Fade);
+
+    if (std::optional<QString> container = CloudContainer::URLForUbiquityContainerIdentifier()) {
+        const QString copy =
+            QDir(*container)
+                .filePath("Documents/" +
+                          QFileInfo(QString::fromStdString(info->file())).fileName());
+        QFile::remove(copy); // a missing copy is fine
+    }
+}
+
+void VoiceMemoListViewController::didSelectRowAtIndexPath(TableView*, const IndexPath& indexPath) {
+    m_nSelectedItem = indexPath.row;
+}
+
+std::optional<TableViewCell::AccessoryType>
+VoiceMemoListViewController::accessoryTypeForRowWithIndexPath(TableView*, const IndexPath&) {
+    return TableViewCell::AccessoryType::DetailDisclosureButton;
+}
+
+void VoiceMemoListViewController::accessoryButtonTappedForRowWithIndexPath(
+    TableView* tableView, const IndexPath& indexPath) {
+    auto* cell = qobject_cast<CustomizeCell*>(tableView->cellForRowAtIndexPath(indexPath));
+    std::shared_ptr<MemoCellInfo> info =
+        cell != nullptr ? cell->info : cellInfoList.at(static_cast<std::size_t>(indexPath.row));
+    relabelMemoIndex = info->index();
+    // The settings table builds its rows as it opens, so the memo's label is checked first.
+    if (gDataManager != nullptr)
+        gDataManager->replaceLabel(info->memoLabel());
+    performSegueWithIdentifier("Setting", this);
+}
+
+void VoiceMemoListViewController::actionBack() {
+    dismissViewControllerAnimated(true);
+}
+
+void VoiceMemoListViewController::actionEdit() {
+    isEdit = !isEdit;
+    tableView()->setEditing(isEdit, true);
+    setTextEditButton(isEdit);
+    tableView()->reloadData();
+}
+
+void VoiceMemoListViewController::actionbtnGroup() {
+    relabelMemoIndex = -100;
+    // "None" checked before the settings table builds its rows (see the accessory entry).
+    if (gDataManager != nullptr)
+        gDataManager->replaceLabel("None");
+    performSegueWithIdentifier("Setting", this);
+}
+
+void VoiceMemoListViewController::actionTimeSetting() {
+    relabelMemoIndex = -100;
+    performSegueWithIdentifier("TimeSetting", this);
+}
+
+} // namespace tavrel

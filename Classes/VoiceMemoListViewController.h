@@ -1,0 +1,99 @@
+#pragma once
+
+#include "DataManage/RecordLists.h"
+#include "platform/audioplayer/AudioPlayer.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewDataSource.h"
+#include "platform/ui/TableViewDelegate.h"
+#include "platform/ui/ViewController.h"
+
+#include <memory>
+#include <string>
+
+class QLabel;
+class QPushButton;
+
+namespace tavrel {
+
+class ActivityIndicatorView;
+class Slider;
+
+// The memo library: one row per memo of the current group, newest first, with playback.
+// List handling lives in VoiceMemoListViewController.cpp, playback in
+// VoiceMemoListViewControllerPlayback.cpp.
+class VoiceMemoListViewController : public ViewController,
+                                    public TableViewDataSource,
+                                    public TableViewDelegate,
+                                    public AudioPlayerDelegate {
+    Q_OBJECT
+  public:
+    explicit VoiceMemoListViewController(QWidget* parent = nullptr);
+    ~VoiceMemoListViewController() override;
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidUnload() override;
+
+    // Replaces cellInfoList with the memos the query yields.
+    void getCellListFromDB(const std::string& query, const std::vector<std::string>& params = {});
+    // The edit button reads "Edit", or "Done" while editing (isEdit decides).
+    void setTextEditButton(bool editing);
+
+    // Table data source and delegate.
+    int numberOfSectionsInTableView(TableView* tableView) override;
+    int numberOfRowsInSection(TableView* tableView, int section) override;
+    TableViewCell* cellForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) override;
+    void commitEditingStyle(TableView* tableView, TableViewCell::EditingStyle style,
+                            const IndexPath& indexPath) override;
+    void didSelectRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) override;
+    std::optional<TableViewCell::AccessoryType>
+    accessoryTypeForRowWithIndexPath(TableView* tableView, const IndexPath& indexPath) override;
+    void accessoryButtonTappedForRowWithIndexPath(TableView* tableView,
+                                                  const IndexPath& indexPath) override;
+    int heightForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) override;
+
+    // Playback.
+    void initAudio(const QString& path);
+    void playAudio();
+    bool isPlaying() const;
+    void stopAudio();
+    static QString playTime(const QString& path);
+    void updateSlider();
+    void updateTime();
+    static bool getRepeat();
+    void audioPlayerDidFinishPlaying(AudioPlayer* player, bool successfully) override;
+
+    TableView* tableView() const;
+    QPushButton* btnEdit() const;
+    ActivityIndicatorView* activityIndicator() const;
+    Slider* m_progress() const;
+    QLabel* timerLabel() const;
+    AudioPlayer* audioPlayer() const { return audioPlayer_.get(); }
+    RunLoop::TimerId playbackTimer() const { return playbackTimer_; }
+
+    MemoCellList cellInfoList;
+    bool isEdit = false;
+    int m_nSelectedItem = -1;
+
+  public slots:
+    void actionBack();
+    void actionEdit();
+    void actionbtnGroup();
+    void actionTimeSetting();
+    void sliderChanged(QObject* sender);
+
+  private:
+    void refresh();
+    void setUpSlider();
+    void cancelPlaybackTimer();
+    // Minutes and seconds of t as the read-outs print them.
+    static QString minutesAndSeconds(double t);
+
+    std::unique_ptr<AudioPlayer> audioPlayer_;
+    RunLoop::TimerId playbackTimer_ = 0;
+    bool sliderConnected_ = false;
+};
+
+} // namespace tavrel

@@ -1,0 +1,322 @@
+#include "LibraryFixture.h"
+
+#include "Classes/CustomizeCell.h"
+#include "Classes/SettingViewController.h"
+#include "Classes/TimeSettingViewController.h"
+#include "Classes/VoiceMemoListViewController.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Slider.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace tavrel;
+using tavrel::testing::LibraryFixture;
+
+namespace {
+
+VoiceMemoListViewController* openList(LibraryFixture& f) {
+    f.window->rootViewController()->performSegueWithIdentifier("VoiceMemos", nullptr);
+    return qobject_cast<VoiceMemoListViewController*>(f.top());
+}
+
+CustomizeCell* row(VoiceMemoListViewController* list, int index) {
+    return qobject_cast<CustomizeCell*>(list->tableView()->cellForRowAtIndexPath({0, index}));
+}
+
+QStringList titles(VoiceMemoListViewController* list) {
+    QStringList out;
+    for (const auto& info : list->cellInfoList)
+        out << QString::fromStdString(info->memoLabel() + "@" + info->date());
+    return out;
+}
+
+// Which rows show "stop.png".
+QList<int> playingRows(VoiceMemoListViewController* list) {
+    QList<int> rows;
+    for (int i = 0; i < list->tableView()->numberOfRowsInSection(0); ++i) {
+        if (CustomizeCell* cell = row(list, i); cell && cell->btnCheck->imageName() == "stop.png")
+            rows << i;
+    }
+    return rows;
+}
+
+} // namespace
+
+class MemoLibraryTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() {
+        Folders::setResourcesDirectory(TAVREL_BUILD_RESOURCES);
+        registerScreens();
+    }
+
+    void listsTheCurrentGroupNewestFirst() {
+        LibraryFixture f;
+        f.fileMemo("None", 1);
+        f.fileMemo("Work", 1);
+        f.fileMemo("Bob's", 1);
+        f.fileMemo("Work", 1);
+        VoiceMemoListViewController* list = openList(f);
+        QVERIFY(list != nullptr);
+        QCOMPARE(titles(list), QStringList({"Work@2013_05_04", "Bob's@2013_05_03",
+                                            "Work@2013_05_02", "None@2013_05_01"}));
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(row(list, i)->lblID->text(), QString::number(i + 1));
+            QCOMPARE(list->cellInfoList[i]->seq(), i + 1);
+        }
+        // A memo without a label shows its date as title and its time alone.
+        QCOMPARE(row(list, 3)->lblMeeting->text(), QString("2013_05_01"));
+        QCOMPARE(row(list, 3)->lblTime->text(), QString("10:00:01"));
+        QCOMPARE(row(list, 0)->lblMeeting->text(), QString("Work"));
+        QCOMPARE(row(list, 0)->lblTime->text(), QString("2013_05_04 10:00:04"));
+
+        const struct {
+            const char* group;
+            QStringList memos;
+        } groups[] = {
+            {"Bob's", {"Bob's@2013_05_03"}},
+            {"Nobody", {}},
+            {"None", {"Work@2013_05_04", "Bob's@2013_05_03", "Work@2013_05_02", "None@2013_05_01"}},
+        };
+        for (const auto& g : groups) {
+            gCurrentLabel = g.group;
+            list->viewWillAppear(false);
+            QCOMPARE(titles(list), g.memos);
+            QCOMPARE(list->tableView()->numberOfRowsInSection(0), int(g.memos.size()));
+        }
+    }
+
+    void deletingInAGroupRereadsThatGroup() {
+        LibraryFixture f;
+        auto doomed = f.fileMemo("Work", 1);
+        f.fileMemo("Home", 1);
+        f.fileMemo("Work", 1);
+        gCurrentLabel = "Work";
+        VoiceMemoListViewController* list = openList(f);
+        QCOMPARE(list->tableView()->numberOfRowsInSection(0), 2);
+        QTest::mouseClick(list->btnEdit(), Qt::LeftButton);
+        QCOMPARE(list->btnEdit()->text(), QString("Done"));
+        CustomizeCell* last = row(list, 1);
+        QTest::mouseClick(last->findChild<QToolButton*>("deleteControl"), Qt::LeftButton);
+        QTest::mouseClick(last->findChild<QPushButton*>("deleteConfirmationButton"),
+                          Qt::LeftButton);
+        QCOMPARE(titles(list), QStringList({"Work@2013_05_03"}));
+        QCOMPARE(list->tableView()->numberOfRowsInSection(0), 1);
+        QVERIFY(!QFile::exists(QString::fromStdString(doomed->file())));
+    }
+
+    void reappearingResetsEditingAndSelection() {
+        LibraryFixture f;
+        f.fileMemo("None", 1);
+        VoiceMemoListViewController* list = openList(f);
+        list->actionEdit();
+        QVERIFY(list->tableView()->isEditing());
+        list->actionEdit();
+        QTest::mouseClick(row(list, 0)->lblTime, Qt::LeftButton);
+        QCOMPARE(list->m_nSelectedItem, 0);
+        list->actionEdit();
+        list->actionTimeSetting();
+        QVERIFY(qobject_cast<TimeSettingViewController*>(f.top()) != nullptr);
+        qobject_cast<TimeSettingViewController*>(f.top())->actionTimeSettingBack();
+        QCOMPARE(f.top(), list);
+        QCOMPARE(list->btnEdit()->text(), QString("Edit"));
+        QVERIFY(!list->isEdit);
+        QVERIFY(!list->tableView()->isEditing());
+        QCOMPARE(list->m_nSelectedItem, -1);
+    }
+
+    void relabellingReturnsToEveryMemo() {
+        LibraryFixture f;
+        LabelInfo work;
+        work.setLabel("Work");
+        gDataManager->addLabelInfo(&work);
+        f.fileMemo("Home", 1);
+        auto memo = f.fileMemo("Home", 1);
+        f.fileMemo("None", 1);
+        gCurrentLabel = "Home";
+        VoiceMemoListViewController* list = openList(f);
+        QCOMPARE(titles(list), QStringList({"Home@2013_05_02", "Home@2013_05_01"}));
+        list->accessoryButtonTappedForRowWithIndexPath(list->tableView(), {0, 0});
+        QCOMPARE(relabelMemoIndex, memo->index());
+        auto* settings = qobject_cast<SettingViewController*>(f.top());
+        QVERIFY(settings != nullptr);
+        // No label is named "Home", so "None" shows checked.
+        QCOMPARE(settings->cellInfoList.at(0)->check(), 1);
+        QCOMPARE(settings->cellInfoList.at(1)->check(), 0);
+        settings->didSelectRowAtIndexPath(settings->tableView(), {0, 1});
+        QCOMPARE(f.top(), list);
+        QCOMPARE(gCurrentLabel.value_or(""), std::string("None"));
+        QCOMPARE(titles(list),
+                 QStringList({"None@2013_05_03", "Work@2013_05_02", "Home@2013_05_01"}));
+        QCOMPARE(gDataManager->getCheckedLabel().value_or(""), std::string("Work"));
+    }
+
+    void durationTexts_data() {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("65.0") << 65.0 << "1:5";
+        QTest::newRow("59.6") << 59.6 << "0:60";
+        QTest::newRow("0") << 0.0 << "0:0";
+    }
+
+    void durationTexts() {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("m.caf").toStdString();
+        LibraryFixture::writeCaf(path, seconds, 8000);
+        QCOMPARE(VoiceMemoListViewController::playTime(QString::fromStdString(path)), text);
+    }
+
+    void missingOrBrokenFilesShowZeroAndPlayNothing() {
+        LibraryFixture f;
+        auto gone = f.fileMemo("None", 1);
+        QFile::remove(QString::fromStdString(gone->file()));
+        auto broken = f.fileMemo("None", 1);
+        QFile junk(QString::fromStdString(broken->file()));
+        QVERIFY(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        junk.write("not audio at all");
+        junk.close();
+        VoiceMemoListViewController* list = openList(f);
+        QCOMPARE(row(list, 0)->lblLength->text(), QString("0:0"));
+        QCOMPARE(row(list, 1)->lblLength->text(), QString("0:0"));
+        QTest::mouseClick(row(list, 1)->btnCheck, Qt::LeftButton);
+        QVERIFY(list->audioPlayer() == nullptr);
+        QCOMPARE(row(list, 1)->btnCheck->imageName(), QString("stop.png"));
+        f.run(1.0);
+        QCOMPARE(list->timerLabel()->text(), QString("0:0 / 0:0"));
+    }
+
+    void readOutShowsPositionAndDuration() {
+        LibraryFixture f;
+        f.fileMemo("None", 130.0, 8000);
+        VoiceMemoListViewController* list = openList(f);
+        QCOMPARE(row(list, 0)->lblLength->text(), QString("2:10"));
+        list->initAudio(QString::fromStdString(list->cellInfoList[0]->file()));
+        list->audioPlayer()->setCurrentTime(75.2);
+        list->updateTime();
+        QCOMPARE(list->timerLabel()->text(), QString("1:15 / 2:10"));
+        QCOMPARE(list->m_progress()->maximumValue(), 130.0);
+    }
+
+    void repeatRunsFollowTheRows_data() {
+        QTest::addColumn<bool>("repeat");
+        QTest::addColumn<int>("memos");
+        QTest::addColumn<int>("pressed");
+        QTest::addColumn<QList<int>>("played");
+        QTest::newRow("repeat off plays once") << false << 3 << 1 << QList<int>{1};
+        QTest::newRow("repeat on wraps and stops") << true << 3 << 1 << QList<int>{1, 2, 0};
+        QTest::newRow("one row plays once") << true << 1 << 0 << QList<int>{0};
+    }
+
+    void repeatRunsFollowTheRows() {
+        QFETCH(bool, repeat);
+        QFETCH(int, memos);
+        QFETCH(int, pressed);
+        QFETCH(QList<int>, played);
+        LibraryFixture f;
+        UserDefaults::standardUserDefaults().setBool(repeat, "repeat");
+        for (int i = 0; i < memos; ++i)
+            f.fileMemo("None", 1.0);
+        VoiceMemoListViewController* list = openList(f);
+        QTest::mouseClick(row(list, pressed)->btnCheck, Qt::LeftButton);
+        QList<int> seen;
+        for (int step = 0; step < 40; ++step) {
+            const QList<int> now = playingRows(list);
+            QVERIFY2(now.size() <= 1, "one row plays at a time");
+            if (!now.isEmpty() && (seen.isEmpty() || seen.last() != now.first()))
+                seen << now.first();
+            f.run(0.25);
+        }
+        QCOMPARE(seen, played);
+        QVERIFY(playingRows(list).isEmpty());
+        QVERIFY(!list->isPlaying());
+        QVERIFY(list->btnEdit()->isEnabled());
+    }
+
+    void offScreenNextRowEndsTheRun() {
+        LibraryFixture f;
+        UserDefaults::standardUserDefaults().setBool(true, "repeat");
+        for (int i = 0; i < 30; ++i)
+            f.fileMemo("None", 0.5);
+        VoiceMemoListViewController* list = openList(f);
+        // The last row plays scrolled into view; the run would wrap to row 0, now off screen.
+        list->tableView()->scrollToRowAtIndexPath({0, 29}, TableView::ScrollPosition::Bottom,
+                                                  false);
+        QVERIFY(row(list, 0) == nullptr);
+        QTest::mouseClick(row(list, 29)->btnCheck, Qt::LeftButton);
+        f.run(0.2);
+        QVERIFY(list->isPlaying());
+        f.run(1.0);
+        QVERIFY(!list->isPlaying());
+        QVERIFY(playingCell.isNull());
+        QVERIFY(playingRows(list).isEmpty());
+    }
+
+    void secondPreparationLeavesOneTimer() {
+        LibraryFixture f;
+        f.fileMemo("None", 2);
+        f.fileMemo("None", 2);
+        VoiceMemoListViewController* list = openList(f);
+        const std::size_t before = f.loop.activeTimerCount();
+        list->initAudio(QString::fromStdString(list->cellInfoList[0]->file()));
+        const auto first = list->playbackTimer();
+        list->initAudio(QString::fromStdString(list->cellInfoList[1]->file()));
+        QVERIFY(list->playbackTimer() != first);
+        QCOMPARE(f.loop.activeTimerCount(), before + 1);
+    }
+
+    void draggingAfterTheEndPlaysFromThere() {
+        LibraryFixture f;
+        f.fileMemo("None", 2.0);
+        VoiceMemoListViewController* list = openList(f);
+        QTest::mouseClick(row(list, 0)->btnCheck, Qt::LeftButton);
+        f.run(3.0);
+        QVERIFY(!list->isPlaying());
+        list->m_progress()->moveByUser(1.0);
+        QVERIFY(list->isPlaying());
+        f.run(0.5);
+        QVERIFY2(list->audioPlayer()->currentTime() >= 1.3,
+                 qPrintable(QString::number(list->audioPlayer()->currentTime())));
+        f.run(1.0);
+        QVERIFY(!list->isPlaying());
+    }
+
+    void deletingThePlayingMemoStopsItsPlayback() {
+        LibraryFixture f;
+        f.fileMemo("None", 3.0);
+        f.fileMemo("None", 3.0);
+        VoiceMemoListViewController* list = openList(f);
+        QTest::mouseClick(row(list, 0)->btnCheck, Qt::LeftButton);
+        f.run(0.5);
+        QVERIFY(list->isPlaying());
+        list->actionEdit();
+        list->commitEditingStyle(list->tableView(), TableViewCell::EditingStyle::Delete, {0, 0});
+        QVERIFY(list->audioPlayer() == nullptr);
+        QCOMPARE(list->playbackTimer(), RunLoop::TimerId(0));
+        QVERIFY(playingCell.isNull());
+        f.run(4.0); // nothing ends later and touches the other row
+        QVERIFY(playingRows(list).isEmpty());
+        QCOMPARE(list->tableView()->numberOfRowsInSection(0), 1);
+    }
+
+    void leavingTheListStopsPlayback() {
+        LibraryFixture f;
+        f.fileMemo("None", 3.0);
+        VoiceMemoListViewController* list = openList(f);
+        QTest::mouseClick(row(list, 0)->btnCheck, Qt::LeftButton);
+        f.run(0.3);
+        QVERIFY(list->isPlaying());
+        list->actionTimeSetting();
+        QVERIFY(!list->isPlaying());
+        qobject_cast<TimeSettingViewController*>(f.top())->actionTimeSettingBack();
+        QVERIFY(playingRows(list).isEmpty());
+        QVERIFY(playingCell.isNull());
+    }
+};
+
+QTEST_MAIN(MemoLibraryTest)
+#include "MemoLibraryTest.moc"

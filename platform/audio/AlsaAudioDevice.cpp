@@ -42,7 +42,8 @@ class AlsaStream : public AudioStream {
     AlsaStream(AlsaAudioDevice& device, AudioQueueCore& core, snd_pcm_t* pcm,
                snd_pcm_uframes_t period, snd_pcm_uframes_t ring)
         : device_(device), core_(core), pcm_(pcm), period_(period), ring_(ring),
-          buffer_(static_cast<std::size_t>(period) * core.format().mBytesPerFrame) {}
+          buffer_(static_cast<std::size_t>(period) * core.format().mBytesPerFrame),
+          limit_(device.config().captureFrameLimit) {}
 
     ~AlsaStream() override {
         stop();
@@ -87,15 +88,30 @@ class AlsaStream : public AudioStream {
                                                             core_.format().mSampleRate);
         snd_pcm_start(pcm_);
         while (running_.load(std::memory_order_relaxed)) {
-            if (!core_.hasCaptureRoom()) {
+            UInt32 room = 0;
+            void* space = core_.captureSpace(&room);
+            if (!space) {
                 auto until = std::chrono::steady_clock::now() + patience;
-                while (!core_.hasCaptureRoom() && running_.load(std::memory_order_relaxed) &&
+                while (!(space = core_.captureSpace(&room)) &&
+                       running_.load(std::memory_order_relaxed) &&
                        std::chrono::steady_clock::now() < until)
                     std::this_thread::sleep_for(std::chrono::microseconds(250));
                 if (!running_.load(std::memory_order_relaxed))
                     break;
             }
-            snd_pcm_sframes_t n = snd_pcm_readi(pcm_, buffer_.data(), period_);
+            // Read straight into the queue's buffer, never past its end. With no buffer free
+            // the device is read all the same (it must not overflow) and the frames are lost.
+            snd_pcm_uframes_t want = space && room < period_ ? room : period_;
+            if (limit_ > 0) {
+                std::uint64_t read = device_.framesRead();
+                if (read >= limit_) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                if (limit_ - read < want)
+                    want = static_cast<snd_pcm_uframes_t>(limit_ - read);
+            }
+            snd_pcm_sframes_t n = snd_pcm_readi(pcm_, space ? space : buffer_.data(), want);
             if (n == -EAGAIN)
                 continue;
             if (n < 0) {
@@ -106,11 +122,13 @@ class AlsaStream : public AudioStream {
                 continue;
             }
             device_.countRead(static_cast<std::uint64_t>(n));
-            std::uint64_t before = core_.overrunFrames();
-            core_.captureFrames(buffer_.data(), static_cast<UInt32>(n));
-            std::uint64_t lost = core_.overrunFrames() - before;
-            if (lost)
-                device_.countDropped(lost);
+            if (space) {
+                core_.commitCapture(static_cast<UInt32>(n));
+            } else {
+                std::uint64_t before = core_.overrunFrames();
+                core_.captureFrames(buffer_.data(), static_cast<UInt32>(n));
+                device_.countDropped(core_.overrunFrames() - before);
+            }
         }
     }
 
@@ -142,6 +160,7 @@ class AlsaStream : public AudioStream {
     snd_pcm_uframes_t period_;
     snd_pcm_uframes_t ring_;
     std::vector<std::uint8_t> buffer_;
+    std::uint64_t limit_;
     std::thread thread_;
     std::atomic<bool> running_{false};
 };

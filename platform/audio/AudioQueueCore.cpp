@@ -340,8 +340,40 @@ void AudioQueueCore::complete(Slot* slot) {
     doorbell_.notify_one();
 }
 
-bool AudioQueueCore::hasCaptureRoom() const {
-    return current_ != nullptr || !enqueued_.empty();
+bool AudioQueueCore::takeCaptureBuffer() {
+    current_ = enqueued_.pop();
+    if (!current_)
+        return false;
+    current_->position = 0;
+    current_->stamp.mSampleTime = static_cast<Float64>(sampleTime_);
+    current_->stamp.mHostTime = hostNanos();
+    current_->stamp.mFlags = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid;
+    return true;
+}
+
+void* AudioQueueCore::captureSpace(UInt32* frames) {
+    *frames = 0;
+    if (!current_ && !takeCaptureBuffer())
+        return nullptr;
+    const UInt32 bpf = format_.mBytesPerFrame;
+    *frames = static_cast<UInt32>(
+        (current_->buffer.mAudioDataBytesCapacity / bpf * bpf - current_->position) / bpf);
+    return current_->data.get() + current_->position;
+}
+
+void AudioQueueCore::commitCapture(UInt32 frames) {
+    if (!current_ || frames == 0)
+        return;
+    const UInt32 bpf = format_.mBytesPerFrame;
+    if (metering_.load(std::memory_order_relaxed))
+        updateMeter(current_->data.get() + current_->position, frames);
+    current_->position += static_cast<std::size_t>(frames) * bpf;
+    sampleTime_ += frames;
+    captured_.fetch_add(frames, std::memory_order_relaxed);
+    if (current_->position == current_->buffer.mAudioDataBytesCapacity / bpf * bpf) {
+        complete(current_);
+        current_ = nullptr;
+    }
 }
 
 void AudioQueueCore::captureFrames(const void* data, UInt32 frames) {
@@ -350,17 +382,10 @@ void AudioQueueCore::captureFrames(const void* data, UInt32 frames) {
     const UInt32 bpf = format_.mBytesPerFrame;
     auto* src = static_cast<const std::uint8_t*>(data);
     while (frames > 0) {
-        if (!current_) {
-            current_ = enqueued_.pop();
-            if (!current_) {
-                overrun_.fetch_add(frames, std::memory_order_relaxed);
-                sampleTime_ += frames;
-                return;
-            }
-            current_->position = 0;
-            current_->stamp.mSampleTime = static_cast<Float64>(sampleTime_);
-            current_->stamp.mHostTime = hostNanos();
-            current_->stamp.mFlags = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid;
+        if (!current_ && !takeCaptureBuffer()) {
+            overrun_.fetch_add(frames, std::memory_order_relaxed);
+            sampleTime_ += frames;
+            return;
         }
         std::size_t capacity = current_->buffer.mAudioDataBytesCapacity / bpf * bpf;
         std::size_t room = (capacity - current_->position) / bpf;

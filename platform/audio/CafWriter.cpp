@@ -20,7 +20,8 @@ void putBE(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
 }
 
 void putTag(std::vector<std::uint8_t>& out, const char* tag) {
-    out.insert(out.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(tag[i]));
 }
 
 OSStatus statusForErrno(int err) {
@@ -112,6 +113,7 @@ CafWriter::~CafWriter() {
 
 std::vector<std::uint8_t> CafWriter::preamble() const {
     std::vector<std::uint8_t> p;
+    p.reserve(128 + layout_.size() + cookie_.size());
     putTag(p, "caff");
     putBE(p, 1, 2);
     putBE(p, 0, 2);

@@ -4,6 +4,7 @@
 #include "platform/audio/AudioQueue.h"
 #include "platform/audio/AudioSession.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -165,6 +166,11 @@ TEST(AudioBackend, ParsesTheAudioOption) {
     EXPECT_EQ(a.playbackDevice, "null");
 
     std::string error;
+    setenv("TAVREL_AUDIO", "virtual:rate=22050,channels=2,clock=stepped", 1);
+    EXPECT_TRUE(tavrel::AudioBackend::configureFromEnvironment(&error)) << error;
+    unsetenv("TAVREL_AUDIO");
+    ASSERT_NE(tavrel::AudioBackend::virtualDevice(), nullptr);
+    EXPECT_EQ(tavrel::AudioBackend::virtualDevice()->hardwareSampleRate(), 22050);
     EXPECT_FALSE(tavrel::AudioBackend::configure("virtual:rate=oops", &error));
     EXPECT_TRUE(tavrel::AudioBackend::configure("alsa:device=null", &error)) << error;
     EXPECT_EQ(tavrel::AudioBackend::currentName(), "alsa");
@@ -207,4 +213,25 @@ TEST(AlsaBackend, RecordsFromTheNullDevice) {
     ASSERT_EQ(AudioQueueStop(q, true), 0);
     EXPECT_GE(count.packets.load(), 40960u);
     AudioQueueDispose(q, true);
+
+    // Playback to the null device: each buffer comes back on the main loop.
+    tavrel::ManualRunLoop loop;
+    tavrel::RunLoop::setMain(&loop);
+    int returned = 0;
+    ASSERT_EQ(
+        AudioQueueNewOutput(
+            &f, [](void* user, AudioQueueRef, AudioQueueBufferRef) { ++*static_cast<int*>(user); },
+            &returned, nullptr, nullptr, 0, &q),
+        0);
+    for (int i = 0; i < 3; ++i) {
+        AudioQueueBufferRef b;
+        ASSERT_EQ(AudioQueueAllocateBuffer(q, 2048 * f.mBytesPerFrame, &b), 0);
+        b->mAudioDataByteSize = b->mAudioDataBytesCapacity;
+        std::memset(b->mAudioData, 0, b->mAudioDataByteSize);
+        ASSERT_EQ(AudioQueueEnqueueBuffer(q, b, 0, nullptr), 0);
+    }
+    ASSERT_EQ(AudioQueueStart(q, nullptr), 0);
+    EXPECT_TRUE(loop.runUntil([&] { return returned == 3; }, 10.0));
+    EXPECT_EQ(AudioQueueDispose(q, true), 0);
+    tavrel::RunLoop::setMain(nullptr);
 }

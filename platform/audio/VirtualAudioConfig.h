@@ -31,7 +31,7 @@ struct VirtualAudioConfig {
     double toneAmplitude = 0.25;
     std::string inputFile;
     bool loopInputFile = false;
-    std::string outputFile; // empty: output is discarded (but kept for takeOutput())
+    std::string outputFile; // empty: output is discarded (the stepped clock keeps it for tests)
     bool inputAvailable = true;
     Clock clock = Clock::RealTime;
     UInt32 periodFrames = 1024;

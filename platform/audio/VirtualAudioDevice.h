@@ -5,8 +5,8 @@
 // Input: silence, a tone or the frames of a WAV/CAF file, converted to each input queue's
 // format. The tone is exact and reproducible: frame n of channel c is
 // toneSample(config, n, c) (channel c plays (c + 1) x the tone frequency, so channels differ).
-// Output: every output queue's played bytes are kept in order (takeOutput()) and, when the
-// config names a file, appended to that CAF file.
+// Output: on the stepped clock every output queue's played bytes are kept in order
+// (takeOutput()); on either clock they are appended to the CAF file the config names.
 //
 // Clocks: RealTime runs a device thread that processes one period every period's duration.
 // Stepped runs nothing by itself: a test calls advanceFrames()/advanceSeconds(), which process

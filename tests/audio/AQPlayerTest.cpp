@@ -265,3 +265,17 @@ TEST_F(AQPlayerTest, ATakeJustRecordedPlaysBack) {
         ASSERT_EQ(s, tavrel::VirtualAudioDevice::toneSample(config, n, 0)) << n;
     }
 }
+
+TEST_F(AQPlayerTest, TheVirtualOutputCanBeWrittenToAFile) {
+    config.outputFile = home + "/out.caf";
+    device = &tavrel::AudioBackend::installVirtual(config);
+    const std::string file = corpusFile("sf_stereo44k_f32le_0.25s.caf");
+    AQPlayer player;
+    player.loadFile(file);
+    ASSERT_EQ(player.startPlayback(false), 0);
+    playUntilStopped();
+    PeerView sf = sndfileInfo(config.outputFile);
+    EXPECT_EQ(sf.codec, "0x10180006"); // 32-bit float, as the file played
+    EXPECT_EQ(sf.frames, 11025);
+    EXPECT_TRUE(ffmpegSamples(config.outputFile) == ffmpegSamples(file));
+}

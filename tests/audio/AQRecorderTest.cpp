@@ -315,3 +315,20 @@ TEST_F(AQRecorderTest, AProcessKilledMidTakeLeavesAFileEveryToolReads) {
                     ::tone(tone, static_cast<std::uint64_t>(frames), c.channels));
     }
 }
+
+TEST_F(AQRecorderTest, RecordsWhatAnInputFileHoldsThenSilence) {
+    // A big-endian file made by ffmpeg feeds the device; the take must hold its samples.
+    const std::string source = corpusFile("ff_mono44k_s16be_0.25s.caf");
+    config.input = tavrel::VirtualAudioConfig::Input::File;
+    config.inputFile = source;
+    device = &tavrel::AudioBackend::installVirtual(config);
+    ASSERT_EQ(AudioSessionInitialize(nullptr, nullptr, nullptr, nullptr), 0);
+    AQRecorder recorder;
+    recorder.beginRecording("recordedFile.caf");
+    device->advanceSeconds(0.5);
+    recorder.endRecording();
+    std::vector<std::int16_t> expected = ffmpegSamples(source);
+    ASSERT_EQ(expected.size(), 11025u);
+    expected.resize(22050, 0);
+    EXPECT_TRUE(ffmpegSamples(takePath()) == expected);
+}

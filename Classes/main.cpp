@@ -1,5 +1,6 @@
 #include "MemoAppDelegate.h"
 #include "Screens.h"
+#include "Tour.h"
 
 #include "platform/audio/AudioBackend.h"
 #include "platform/bundle/Bundle.h"
@@ -83,7 +84,11 @@ int main(int argc, char* argv[]) {
         "Audio backend: alsa[:device=NAME] or virtual[:rate=R,channels=C,input=tone:HZ|"
         "silence|file:PATH]. Default: $TAVREL_AUDIO, else alsa.",
         "backend");
-    parser.addOptions({deviceOption, systemOption, screenshotOption, quitOption, audioOption});
+    QCommandLineOption tourOption(
+        "tour", "Walk through every screen, save a picture of each to <folder>, then quit.",
+        "folder");
+    parser.addOptions(
+        {deviceOption, systemOption, screenshotOption, quitOption, audioOption, tourOption});
     parser.addPositionalArgument("url", "A URL for the app to open.", "[url]");
     parser.process(qtApp);
 
@@ -153,6 +158,9 @@ int main(int argc, char* argv[]) {
             application.terminate();
         });
     }
+    Tour tour(&window, parser.value(tourOption));
+    if (parser.isSet(tourOption))
+        tour.start();
     if (parser.isSet(quitOption))
         QTimer::singleShot(parser.value(quitOption).toInt(), &application,
                            [&application] { application.terminate(); });

@@ -1,0 +1,262 @@
+#include "LibraryFixture.h"
+
+#include "Classes/AddViewController.h"
+#include "Classes/CustomizeCell.h"
+#include "Classes/SettingCustomizeCell.h"
+#include "Classes/SettingViewController.h"
+#include "Classes/TimeSettingViewController.h"
+#include "Classes/VoiceMemoListViewController.h"
+#include "DataManage/RecordLists.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace tavrel;
+using tavrel::testing::LibraryFixture;
+
+namespace {
+
+VoiceMemoListViewController* openList(LibraryFixture& f) {
+    f.window->rootViewController()->performSegueWithIdentifier("VoiceMemos", nullptr);
+    return qobject_cast<VoiceMemoListViewController*>(f.top());
+}
+
+SettingViewController* openGroups(LibraryFixture& f) {
+    openList(f)->actionbtnGroup();
+    return qobject_cast<SettingViewController*>(f.top());
+}
+
+SettingCustomizeCell* labelRow(SettingViewController* s, int index) {
+    return qobject_cast<SettingCustomizeCell*>(s->tableView()->cellForRowAtIndexPath({0, index}));
+}
+
+// "label*" for a checked label, as the rows show them.
+QStringList shownLabels(SettingViewController* s) {
+    QStringList out;
+    for (int i = 0; i < s->tableView()->numberOfRowsInSection(0); ++i) {
+        SettingCustomizeCell* cell = labelRow(s, i);
+        out << cell->textLabel()->text() +
+                   (cell->imageView()->imageName() == "btn_check.png" ? "*" : "");
+    }
+    return out;
+}
+
+void addLabel(const std::string& name) {
+    LabelInfo info;
+    info.setLabel(name);
+    gDataManager->addLabelInfo(&info);
+}
+
+void dismissAlerts() {
+    for (AlertView* alert : AlertView::visibleAlerts())
+        alert->dismissWithClickedButtonIndex(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Everything written to stderr while `body` runs.
+QString captureStderr(const std::function<void()>& body) {
+    std::fflush(stderr);
+    FILE* capture = std::tmpfile();
+    const int saved = ::dup(2);
+    ::dup2(::fileno(capture), 2);
+    body();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::rewind(capture);
+    QByteArray text;
+    char chunk[4096];
+    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, capture))
+        text.append(chunk, static_cast<int>(n));
+    std::fclose(capture);
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
+class SettingsTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() {
+        Folders::setResourcesDirectory(TAVREL_BUILD_RESOURCES);
+        registerScreens();
+    }
+
+    void emptyLabelTableGetsACheckedNone() {
+        LibraryFixture f;
+        gDataManager->sqlExecute("DELETE FROM labelInfo");
+        SettingViewController* s = openGroups(f);
+        QCOMPARE(shownLabels(s), QStringList({"None*"}));
+        QCOMPARE(s->cellInfoList.at(0)->index(), 1);
+    }
+
+    void firstRowRefusesDeletion() {
+        LibraryFixture f;
+        addLabel("Work");
+        SettingViewController* s = openGroups(f);
+        QTest::mouseClick(s->btnEdit(), Qt::LeftButton);
+        QCOMPARE(s->btnEdit()->text(), QString("Done"));
+        SettingCustomizeCell* first = labelRow(s, 0);
+        QTest::mouseClick(first->findChild<QToolButton*>("deleteControl"), Qt::LeftButton);
+        QTest::mouseClick(first->findChild<QPushButton*>("deleteConfirmationButton"),
+                          Qt::LeftButton);
+        QCOMPARE(AlertView::visibleAlerts().size(), 1);
+        AlertView* alert = AlertView::visibleAlerts().first();
+        QCOMPARE(alert->title(), QString("Notice"));
+        QCOMPARE(alert->message(), QString("This is Default Label"));
+        QCOMPARE(alert->buttonTitleAtIndex(0), QString("Ok"));
+        dismissAlerts();
+        QCOMPARE(shownLabels(s), QStringList({"None*", "Work"}));
+    }
+
+    void deletingTheCheckedLabelLeavesNoneCheckedAndMemosStillGroup() {
+        LibraryFixture f;
+        addLabel("Work");
+        f.fileMemo("Work", 0.2);
+        f.fileMemo("None", 0.2);
+        SettingViewController* s = openGroups(f);
+        s->didSelectRowAtIndexPath(s->tableView(), {0, 1}); // pick "Work": back to the list
+        s = openGroups(f);
+        gDataManager->replaceLabel("Work");
+        s->actionSettingEdit();
+        s->commitEditingStyle(s->tableView(), TableViewCell::EditingStyle::Delete, {0, 1});
+        QCOMPARE(shownLabels(s), QStringList({"None"}));
+        QVERIFY(!gDataManager->getCheckedLabel());
+        MemoCellList work;
+        RecordLists::fillMemoList(work, "SELECT * FROM memoList WHERE memoLabel = ?", {"Work"});
+        QCOMPARE(work.size(), std::size_t(1));
+    }
+
+    void pickingAGroup_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("memos");
+        QTest::addColumn<QString>("checked");
+        QTest::newRow("user label lists its memos") << 1 << 1 << "Work";
+        QTest::newRow("None lists every memo") << 0 << 3 << "None";
+    }
+
+    void pickingAGroup() {
+        QFETCH(int, row);
+        QFETCH(int, memos);
+        QFETCH(QString, checked);
+        LibraryFixture f;
+        addLabel("Work");
+        f.fileMemo("Work", 0.2);
+        f.fileMemo("None", 0.2);
+        f.fileMemo("Home", 0.2);
+        SettingViewController* s = openGroups(f);
+        QCOMPARE(shownLabels(s), QStringList({"None*", "Work"}));
+        QTest::mouseClick(labelRow(s, row)->textLabel(), Qt::LeftButton);
+        auto* list = qobject_cast<VoiceMemoListViewController*>(f.top());
+        QVERIFY(list != nullptr);
+        QCOMPARE(int(list->cellInfoList.size()), memos);
+        QCOMPARE(QString::fromStdString(gDataManager->getCheckedLabel().value_or("")), checked);
+    }
+
+    void twoLabelsOfOneNameAreTwoRows() {
+        LibraryFixture f;
+        addLabel("Work");
+        addLabel("Work");
+        f.fileMemo("Work", 0.2);
+        SettingViewController* s = openGroups(f);
+        QCOMPARE(shownLabels(s), QStringList({"None*", "Work", "Work"}));
+        s->didSelectRowAtIndexPath(s->tableView(), {0, 2});
+        s = openGroups(f);
+        gDataManager->replaceLabelInfo(*s->cellInfoList.at(2));
+        s->tableView()->reloadData();
+        QCOMPARE(shownLabels(s), QStringList({"None", "Work", "Work*"}));
+    }
+
+    void addScreenSavesTheTextAsTyped_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("blanks") << "   ";
+        QTest::newRow("quote") << "Bob's \"ideas\"";
+        QTest::newRow("same as None") << "None";
+    }
+
+    void addScreenSavesTheTextAsTyped() {
+        QFETCH(QString, typed);
+        LibraryFixture f;
+        SettingViewController* s = openGroups(f);
+        s->actionSettingAdd();
+        auto* add = qobject_cast<AddViewController*>(f.top());
+        QVERIFY(add != nullptr);
+        QTest::keyClicks(add->textField(), typed);
+        add->actionSave();
+        QCOMPARE(f.top(), s);
+        QCOMPARE(shownLabels(s), QStringList({"None*", typed}));
+    }
+
+    void emptyNameAlertsAndClosingAddsNothing() {
+        LibraryFixture f;
+        SettingViewController* s = openGroups(f);
+        s->actionSettingAdd();
+        auto* add = qobject_cast<AddViewController*>(f.top());
+        add->actionSave();
+        QCOMPARE(f.top(), add);
+        QCOMPARE(AlertView::visibleAlerts().size(), 1);
+        QCOMPARE(AlertView::visibleAlerts().first()->message(), QString("Empty Label"));
+        dismissAlerts();
+        add->textField()->setText("Draft");
+        add->actionClose();
+        QCOMPARE(f.top(), s);
+        QCOMPARE(shownLabels(s), QStringList({"None*"}));
+    }
+
+    void repeatSurvivesARestartAndTakesEffectAtTheMemosEnd() {
+        LibraryFixture f;
+        f.fileMemo("None", 1.0);
+        f.fileMemo("None", 1.0);
+        VoiceMemoListViewController* list = openList(f);
+        list->actionTimeSetting();
+        auto* repeat = qobject_cast<TimeSettingViewController*>(f.top());
+        QCOMPARE(repeat->btnRepeat()->imageName(), QString());
+        QTest::mouseClick(repeat->btnRepeat(), Qt::LeftButton);
+        QCOMPARE(repeat->btnRepeat()->imageName(), QString("group_check.png"));
+        QTest::mouseClick(repeat->btnRepeat(), Qt::LeftButton);
+        QCOMPARE(repeat->btnRepeat()->imageName(), QString());
+        QVERIFY(!TimeSettingViewController::getRepeat());
+        repeat->actionTimeSettingBack();
+
+        // Play row 1, then switch repeat on while it plays: the run goes on to row 2.
+        auto rowCell = [&](int i) {
+            return qobject_cast<CustomizeCell*>(list->tableView()->cellForRowAtIndexPath({0, i}));
+        };
+        QTest::mouseClick(rowCell(0)->btnCheck, Qt::LeftButton);
+        f.run(0.3);
+        TimeSettingViewController().setRepeat(true);
+        f.run(1.0);
+        QCOMPARE(rowCell(1)->btnCheck->imageName(), QString("stop.png"));
+
+        // A restart reads the stored value back.
+        UserDefaults::standardUserDefaults().reload();
+        QVERIFY(TimeSettingViewController::getRepeat());
+        list->stopAudio();
+        list->actionTimeSetting();
+        QCOMPARE(qobject_cast<TimeSettingViewController*>(f.top())->btnRepeat()->imageName(),
+                 QString("group_check.png"));
+    }
+
+    void rowCountRequestsAreLogged() {
+        LibraryFixture f;
+        addLabel("Work");
+        QString log;
+        log = captureStderr([&] {
+            SettingViewController* s = openGroups(f);
+            s->tableView()->reloadData();
+        });
+        QVERIFY2(log.count("===2====") >= 2, qPrintable(log));
+    }
+};
+
+QTEST_MAIN(SettingsTest)
+#include "SettingsTest.moc"

@@ -5,6 +5,7 @@
 #include "RecordViewController.h"
 
 #include "DataManage/GameUtils.h"
+#include "platform/audioplayer/AudioSessionObject.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/dropbox/DropboxSession.h"
 #include "platform/log/PlatformLog.h"
@@ -91,7 +92,10 @@ void MemoAppDelegate::applicationDidEnterBackground(Application* application) {
 }
 
 void MemoAppDelegate::applicationWillEnterForeground(Application*) {
-    // The audio session is made active again by the recording work's session layer.
+    // Failures leave the session as the system has it.
+    AudioSessionObject& session = AudioSessionObject::sharedInstance();
+    session.setCategory(AudioSessionObject::kCategoryPlayAndRecord);
+    session.setActive(true);
     isBackground = false;
 }
 

@@ -61,7 +61,14 @@ class VirtualStream : public AudioStream {
     VirtualStream(VirtualAudioDevice::Impl& device, AudioQueueCore& core)
         : device_(device), core_(core) {
         const auto& f = core.format();
-        scratch_.resize(static_cast<std::size_t>(device.config.periodFrames) * f.mBytesPerFrame);
+        // An output queue at another rate is played in the device's time, as a device that
+        // converts rates would: a second of the queue's audio takes a second.
+        if (!core.isInput() && f.mSampleRate > 0 && device.config.sampleRate > 0)
+            rateRatio_ = f.mSampleRate / device.config.sampleRate;
+        const auto scratchFrames = static_cast<std::size_t>(std::ceil(device.config.periodFrames *
+                                                                      std::max(1.0, rateRatio_))) +
+                                   1;
+        scratch_.resize(scratchFrames * f.mBytesPerFrame);
         if (device.inputFd >= 0)
             fileScratch_.resize(static_cast<std::size_t>(device.config.periodFrames) *
                                 device.inputFile.format.mBytesPerFrame);
@@ -92,8 +99,11 @@ class VirtualStream : public AudioStream {
             core_.captureFrames(scratch_.data(), frames);
             device_.overrun += core_.overrunFrames() - before;
         } else {
+            const double wanted = frames * rateRatio_ + rateCarry_;
+            const auto queueFrames = static_cast<UInt32>(wanted);
+            rateCarry_ = wanted - queueFrames;
             std::uint64_t before = core_.underrunFrames();
-            std::size_t got = core_.playFrames(scratch_.data(), frames);
+            std::size_t got = core_.playFrames(scratch_.data(), queueFrames);
             device_.underrun += core_.underrunFrames() - before;
             if (got > 0)
                 device_.writeOutput(f, scratch_.data(), got);
@@ -101,6 +111,9 @@ class VirtualStream : public AudioStream {
     }
 
   private:
+    double rateRatio_ = 1.0;
+    double rateCarry_ = 0.0;
+
     void generate(UInt32 frames) {
         const auto& f = core_.format();
         const VirtualAudioConfig& cfg = device_.config;

@@ -285,6 +285,18 @@ class MemoLibraryTest : public QObject {
         QVERIFY(!list->isPlaying());
     }
 
+    void memoAtAnotherRatePlaysInItsOwnTime() {
+        LibraryFixture f; // the device runs at 44100 Hz
+        f.fileMemo("None", 2.0, 8000);
+        VoiceMemoListViewController* list = openList(f);
+        QTest::mouseClick(row(list, 0)->btnCheck, Qt::LeftButton);
+        f.run(1.5);
+        QVERIFY(list->isPlaying());
+        QVERIFY(std::abs(list->audioPlayer()->currentTime() - 1.5) < 0.25);
+        f.run(1.0);
+        QVERIFY(!list->isPlaying());
+    }
+
     void deletingThePlayingMemoStopsItsPlayback() {
         LibraryFixture f;
         f.fileMemo("None", 3.0);

@@ -1,4 +1,5 @@
 #include "Classes/AppGlobals.h"
+#include "Classes/MemoAppDelegate.h"
 #include "Classes/RecordViewController.h"
 #include "Classes/Screens.h"
 
@@ -12,6 +13,8 @@
 #include "platform/files/Folders.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/runloop/ManualRunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ApplicationWindow.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Slider.h"
@@ -257,10 +260,25 @@ class RecordingTest : public QObject {
     }
 
     void backgroundStopsTheTakeAndALaterPressFilesIt() {
+        ApplicationWindow window;
+        MemoAppDelegate delegate;
+        Application app(&delegate, &window);
+        delegate.viewController = screen_.get();
         QTest::mouseClick(screen_->btnRecord(), Qt::LeftButton);
         run(1.0);
-        screen_->stopRecord(); // what the delegate sends on entering the background
+        app.enterBackground();
+        QVERIFY(delegate.isBackground);
         QVERIFY(!controller()->recorder()->isRecording());
+        QCOMPARE(buttonImage(), QString("record_btn.png"));
+        // Back in front, the session is play-and-record and active again.
+        UInt32 category = 0;
+        UInt32 size = sizeof(category);
+        const UInt32 ambient = kAudioSessionCategory_AmbientSound;
+        AudioSessionSetProperty(kAudioSessionProperty_AudioCategory, sizeof(ambient), &ambient);
+        app.enterForeground();
+        AudioSessionGetProperty(kAudioSessionProperty_AudioCategory, &size, &category);
+        QCOMPARE(category, kAudioSessionCategory_PlayAndRecord);
+        QVERIFY(!delegate.isBackground);
         QCOMPARE(ffprobeFrames(takePath()), qint64(44100));
         screen_->actionMemoList();
         MemoCellList memos;

@@ -1,3 +1,4 @@
+#include "BenchmarkRun.h"
 #include "MemoAppDelegate.h"
 #include "Screens.h"
 #include "Tour.h"
@@ -87,8 +88,14 @@ int main(int argc, char* argv[]) {
     QCommandLineOption tourOption(
         "tour", "Walk through every screen, save a picture of each to <folder>, then quit.",
         "folder");
-    parser.addOptions(
-        {deviceOption, systemOption, screenshotOption, quitOption, audioOption, tourOption});
+    QCommandLineOption firstFrameOption("bench-first-frame",
+                                        "Print the time of the first shown frame.");
+    QCommandLineOption recordOption("bench-record",
+                                    "Record for <seconds>, print the CPU share, quit.", "seconds");
+    QCommandLineOption listOption("bench-memo-list",
+                                  "Open the memo list, print its first-frame time, quit.");
+    parser.addOptions({deviceOption, systemOption, screenshotOption, quitOption, audioOption,
+                       tourOption, firstFrameOption, recordOption, listOption});
     parser.addPositionalArgument("url", "A URL for the app to open.", "[url]");
     parser.process(qtApp);
 
@@ -146,7 +153,14 @@ int main(int argc, char* argv[]) {
     QVariantMap launchOptions;
     if (!launchURL.isEmpty())
         launchOptions.insert(kLaunchOptionsURLKey, launchURL);
+    BenchmarkRun bench(&window);
+    if (parser.isSet(firstFrameOption))
+        bench.reportFirstFrame();
     application.launch(launchOptions);
+    if (parser.isSet(recordOption))
+        bench.recordFor(parser.value(recordOption).toDouble());
+    if (parser.isSet(listOption))
+        bench.openMemoList();
     RatingPrompt::sharedInstance().logUse();
     QObject::connect(&application, &Application::willEnterForeground, &application,
                      [] { RatingPrompt::sharedInstance().logUse(); });

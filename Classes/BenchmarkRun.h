@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace tavrel {
+
+class ApplicationWindow;
+
+// Measurements the app makes of itself for the benchmark scripts; each prints one line on
+// stdout and quits the app.
+//   first frame:  "first-frame-at-ns <realtime ns>" when the window first paints
+//   record:       records for N seconds from launch, then "record-cpu-percent <p>"
+//   memo list:    opens the memo list, then "memo-list-first-frame-ms <t> rss-mb <m>"
+class BenchmarkRun : public QObject {
+    Q_OBJECT
+public:
+    explicit BenchmarkRun(ApplicationWindow* window, QObject* parent = nullptr);
+
+    void reportFirstFrame();
+    void recordFor(double seconds);
+    void openMemoList();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    ApplicationWindow* window_;
+    bool reportFirstFrame_ = false;
+    bool firstFrameSeen_ = false;
+    QObject* watchedList_ = nullptr;
+    qint64 segueStartNs_ = 0;
+};
+
+} // namespace tavrel

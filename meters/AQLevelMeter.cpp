@@ -61,10 +61,12 @@ void AQLevelMeter::scheduleRefreshTimer() {
 }
 
 void AQLevelMeter::invalidateTimer() {
-    if (_updateTimer != 0) {
-        RunLoop::main()->cancelTimer(_updateTimer);
-        _updateTimer = 0;
-    }
+    if (_updateTimer == 0)
+        return;
+    // A main loop that is already gone took its timers with it.
+    if (RunLoop* loop = RunLoop::main())
+        loop->cancelTimer(_updateTimer);
+    _updateTimer = 0;
 }
 
 void AQLevelMeter::setAq(AudioQueueRef queue) {

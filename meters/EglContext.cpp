@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 
 namespace tavrel {
 
@@ -30,6 +31,10 @@ template <typename Fn> bool load(Fn& fn, const char* name) {
 const Platform& platform() {
     static const Platform instance = [] {
         Platform p;
+        // Mesa's software rasteriser takes and frees a few megabytes on every flush; with
+        // glibc's default trim threshold the heap shrinks and grows again each frame, and the
+        // page faults cost ten times the drawing. Keep that much free memory at the top.
+        mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
         p.display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA,
                                           reinterpret_cast<void*>(EGL_DEFAULT_DISPLAY), nullptr);
         if (p.display == EGL_NO_DISPLAY)
@@ -105,6 +110,14 @@ void EglContext::clearCurrent() {
     EGLDisplay display = eglGetCurrentDisplay();
     if (display != EGL_NO_DISPLAY)
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
+bool EglContext::canReadBgra() {
+    if (readBgra_ < 0) {
+        const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+        readBgra_ = extensions && std::strstr(extensions, "GL_EXT_read_format_bgra") ? 1 : 0;
+    }
+    return readBgra_ == 1;
 }
 
 void EglContext::renderbufferStorage(GLsizei width, GLsizei height) {

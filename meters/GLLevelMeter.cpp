@@ -5,6 +5,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -12,25 +13,48 @@
 
 namespace tavrel {
 
-namespace {
+GLLevelMeter::Rgba GLLevelMeter::rgbaOf(const MeterColor& color) {
+    const float* c = color.components();
+    return {c[0], c[1], c[2], c[3]};
+}
 
-void drawQuad(const QRectF& rect, float red, float green, float blue, float alpha) {
+void GLLevelMeter::addQuad(const QRectF& rect, const Rgba& color) {
+    // Blended at alpha 0 a quad leaves every pixel as it was: no need to rasterise it.
+    if (color.a == 0.0f)
+        return;
     const auto minX = static_cast<GLfloat>(rect.left());
     const auto maxX = static_cast<GLfloat>(rect.right());
     const auto minY = static_cast<GLfloat>(rect.top());
     const auto maxY = static_cast<GLfloat>(rect.bottom());
-    const GLfloat vertices[] = {minX, minY, maxX, minY, minX, maxY, maxX, maxY};
-    glVertexPointer(2, GL_FLOAT, 0, vertices);
-    glColor4f(red, green, blue, alpha);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    const GLfloat corners[] = {minX, minY, maxX, minY, minX, maxY, maxX, maxY};
+    // Quads follow each other in one strip, joined by two repeated vertices: the triangles
+    // between them have no area and draw nothing, and blending keeps the quads' order.
+    if (!_stripVertices.empty()) {
+        const GLfloat lastX = _stripVertices[_stripVertices.size() - 2];
+        const GLfloat lastY = _stripVertices.back();
+        _stripVertices.insert(_stripVertices.end(), {lastX, lastY, minX, minY});
+        const Rgba last{_stripColors[_stripColors.size() - 4],
+                        _stripColors[_stripColors.size() - 3],
+                        _stripColors[_stripColors.size() - 2], _stripColors.back()};
+        _stripColors.insert(_stripColors.end(), {last.r, last.g, last.b, last.a});
+        _stripColors.insert(_stripColors.end(), {color.r, color.g, color.b, color.a});
+    }
+    _stripVertices.insert(_stripVertices.end(), std::begin(corners), std::end(corners));
+    for (int corner = 0; corner < 4; ++corner)
+        _stripColors.insert(_stripColors.end(), {color.r, color.g, color.b, color.a});
 }
 
-void drawQuad(const QRectF& rect, const MeterColor& color) {
-    const float* c = color.components();
-    drawQuad(rect, c[0], c[1], c[2], c[3]);
+void GLLevelMeter::drawQuads() {
+    if (!_stripVertices.empty()) {
+        glEnableClientState(GL_COLOR_ARRAY);
+        glVertexPointer(2, GL_FLOAT, 0, _stripVertices.data());
+        glColorPointer(4, GL_FLOAT, 0, _stripColors.data());
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, static_cast<GLsizei>(_stripVertices.size() / 2));
+        glDisableClientState(GL_COLOR_ARRAY);
+    }
+    _stripVertices.clear();
+    _stripColors.clear();
 }
-
-} // namespace
 
 GLLevelMeter::GLLevelMeter(const QRectF& frame, QWidget* parent)
     : LevelMeter(frame, parent, NoInit{}) {
@@ -150,11 +174,17 @@ void GLLevelMeter::_drawView() {
             barWidth = backingHeight;
         }
 
+        // What was built before a colour without four components stopped it is drawn.
         if (_numLights > 0)
             drawLedBar(barWidth, barLength);
         else
             drawContinuousBar(barWidth, barLength);
+        drawQuads();
         glPopMatrix();
+    } else {
+        // The drawable keeps no backing between frames: a frame that draws nothing is empty.
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
     }
 
     glFlush();
@@ -182,14 +212,21 @@ bool GLLevelMeter::drawLedBar(float barWidth, float barLength) {
 
         if (color && color->numberOfComponents() != 4)
             return false;
-        drawQuad(lightRect, *_bgColor);
         // Without thresholds a light has no colour and shows only its background.
+        float alpha = 0.0f;
         if (color) {
-            float alpha = intensity * color->alpha();
+            alpha = intensity * color->alpha();
             if (intensity > 0.0f && intensity < 1.0f && alpha > 0.8f)
                 alpha = 0.8f;
+        }
+        // The background, then the light over it. A light at alpha 1 replaces what lies under
+        // it, so the background is left out there: same pixels, less fill work for a software
+        // rasteriser.
+        if (alpha != 1.0f)
+            addQuad(lightRect, rgbaOf(*_bgColor));
+        if (color) {
             const float* c = color->components();
-            drawQuad(lightRect, c[0], c[1], c[2], alpha);
+            addQuad(lightRect, {c[0], c[1], c[2], alpha});
         }
         lightMin = lightMax;
     }
@@ -202,8 +239,8 @@ bool GLLevelMeter::drawContinuousBar(float barWidth, float barLength) {
         if (threshold.color.numberOfComponents() != 4)
             return false;
         const float top = std::min(threshold.upperLevel, _level);
-        drawQuad(QRectF(0.0, barLength * prev, barWidth, barLength * (top - prev)),
-                 threshold.color);
+        addQuad(QRectF(0.0, barLength * prev, barWidth, barLength * (top - prev)),
+                rgbaOf(threshold.color));
         prev = top;
         if (_level < threshold.upperLevel)
             break;
@@ -217,10 +254,17 @@ void GLLevelMeter::presentRenderbuffer() {
         update();
         return;
     }
-    if (_presented.width() != _backingWidth || _presented.height() != _backingHeight)
-        _presented = QImage(_backingWidth, _backingHeight, QImage::Format_RGBA8888_Premultiplied);
+    // BGRA bytes are the widgets' own pixel format on little-endian machines, which spares a
+    // conversion on every paint.
+    const bool bgra = _context->canReadBgra() && QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    const QImage::Format format =
+        bgra ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied;
+    if (_presented.width() != _backingWidth || _presented.height() != _backingHeight ||
+        _presented.format() != format)
+        _presented = QImage(_backingWidth, _backingHeight, format);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, _backingWidth, _backingHeight, GL_RGBA, GL_UNSIGNED_BYTE, _presented.bits());
+    glReadPixels(0, 0, _backingWidth, _backingHeight, bgra ? GL_BGRA_EXT : GL_RGBA,
+                 GL_UNSIGNED_BYTE, _presented.bits());
 
     // GL rows run bottom to top; the image's run top to bottom.
     const auto rowBytes = static_cast<std::size_t>(_presented.bytesPerLine());
@@ -233,9 +277,8 @@ void GLLevelMeter::presentRenderbuffer() {
         std::memcpy(b, _rowScratch.data(), rowBytes);
     }
 
-    // The drawable keeps no backing between frames: a frame that draws nothing shows nothing.
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    // Shown at the ratio it was made for, the image is copied onto the widget, not scaled.
+    _presented.setDevicePixelRatio(static_cast<qreal>(_backingWidth) / std::max(1, width()));
     update();
 }
 
@@ -264,7 +307,7 @@ void GLLevelMeter::paintEvent(QPaintEvent*) {
     if (_presented.isNull())
         return;
     QPainter painter(this);
-    painter.drawImage(QRectF(rect()), _presented);
+    painter.drawImage(QPointF(0, 0), _presented);
 }
 
 } // namespace tavrel

@@ -43,6 +43,14 @@ class GLLevelMeter : public LevelMeter {
     void _setupView();
     void _drawView();
 
+    struct Rgba {
+        GLfloat r, g, b, a;
+    };
+    static Rgba rgbaOf(const MeterColor& color);
+    // The frame's quads are collected, then drawn as one blended triangle strip.
+    void addQuad(const QRectF& rect, const Rgba& color);
+    void drawQuads();
+
     // False when a colour without four components ended the frame early.
     bool drawLedBar(float barWidth, float barLength);
     bool drawContinuousBar(float barWidth, float barLength);
@@ -58,6 +66,8 @@ class GLLevelMeter : public LevelMeter {
     bool _framebufferComplete = false;
     QImage _presented;
     std::vector<uchar> _rowScratch;
+    std::vector<GLfloat> _stripVertices;
+    std::vector<GLfloat> _stripColors;
 };
 
 } // namespace tavrel

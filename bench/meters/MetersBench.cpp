@@ -22,20 +22,26 @@ void refreshTick(benchmark::State& state, bool useGL, bool paint) {
     tavrel::ManualRunLoop loop;
     tavrel::RunLoop::setMain(&loop);
     AudioQueueRef queue = startToneQueue(2, 44100);
-    gDevice->advanceSeconds(0.2);
 
-    tavrel::AQLevelMeter meter(QRectF(0, 0, 280, 30));
-    meter.setUseGL(useGL);
-    meter.setAq(queue);
-    QImage target(meter.size() * meter.devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
-    target.setDevicePixelRatio(meter.devicePixelRatioF());
-    for (auto _ : state) {
-        meter._refresh();
-        if (paint)
-            meter.render(&target);
-        benchmark::DoNotOptimize(meter.subLevelMeters()[1]->level());
+    {
+        // As on the record screen: a clear background and border colour.
+        tavrel::AQLevelMeter meter(QRectF(0, 0, 280, 30));
+        meter.setUseGL(useGL);
+        meter.setBackgroundColor(tavrel::MeterColor::rgba(0.39f, 0.44f, 0.57f, 0));
+        meter.setBorderColor(tavrel::MeterColor::rgba(0.39f, 0.44f, 0.57f, 0));
+        meter.setAq(queue);
+        gDevice->advanceSeconds(0.2); // real readings: about half way up the bars
+        QImage target(meter.size() * meter.devicePixelRatioF(),
+                      QImage::Format_ARGB32_Premultiplied);
+        target.setDevicePixelRatio(meter.devicePixelRatioF());
+        for (auto _ : state) {
+            meter._refresh();
+            if (paint)
+                meter.render(&target);
+            benchmark::DoNotOptimize(meter.subLevelMeters()[1]->level());
+        }
+        meter.setAq(nullptr);
     }
-    meter.setAq(nullptr);
     AudioQueueDispose(queue, true);
     tavrel::RunLoop::setMain(nullptr);
 }

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <cstdio>
@@ -51,9 +52,11 @@ Sample sample() {
             cpuSeconds(CLOCK_THREAD_CPUTIME_ID)};
 }
 
-void runFor(QApplication& app, double seconds) {
-    QTimer::singleShot(static_cast<int>(seconds * 1000), &app, &QApplication::quit);
-    app.exec();
+// A local loop: quitting the application would close its windows.
+void runFor(double seconds) {
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace
@@ -89,17 +92,19 @@ int main(int argc, char** argv) {
     window.resize(320, 100);
     tavrel::AQLevelMeter meter(QRectF(20, 35, 280, 30), &window);
     meter.setUseGL(useGL);
+    meter.setBackgroundColor(tavrel::MeterColor::rgba(0.39f, 0.44f, 0.57f, 0));
+    meter.setBorderColor(tavrel::MeterColor::rgba(0.39f, 0.44f, 0.57f, 0));
     window.show();
 
     const Sample b0 = sample();
-    runFor(app, baseline);
+    runFor(baseline);
     const Sample b1 = sample();
 
     meter.setAq(queue);
     PaintCounter counter;
     meter.subLevelMeters()[0]->installEventFilter(&counter);
     const Sample m0 = sample();
-    runFor(app, seconds);
+    runFor(seconds);
     const Sample m1 = sample();
     meter.setAq(nullptr);
     AudioQueueDispose(queue, true);

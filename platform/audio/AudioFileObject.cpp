@@ -1,5 +1,7 @@
 #include "AudioFileObject.h"
 
+#include "platform/audio/PropertyData.h"
+
 #include "platform/audio/ByteSource.h"
 #include "platform/audio/CafReader.h"
 #include "platform/audio/WavReader.h"
@@ -14,13 +16,7 @@ namespace tavrel {
 
 namespace {
 template <typename T> OSStatus give(const T& value, UInt32* ioSize, void* out) {
-    if (!ioSize || !out)
-        return kAudio_ParamError;
-    if (*ioSize < sizeof(T))
-        return kAudioFileBadPropertySizeError;
-    std::memcpy(out, &value, sizeof(T));
-    *ioSize = sizeof(T);
-    return 0;
+    return copyPropertyValue(value, out, ioSize, kAudioFileBadPropertySizeError);
 }
 
 OSStatus giveBytes(const std::vector<std::uint8_t>& bytes, UInt32* ioSize, void* out) {

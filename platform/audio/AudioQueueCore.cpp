@@ -1,5 +1,7 @@
 #include "AudioQueueCore.h"
 
+#include "platform/audio/PropertyData.h"
+
 #include "platform/audio/AudioDevice.h"
 #include "platform/audio/LinearPCM.h"
 #include "platform/runloop/RunLoop.h"
@@ -48,13 +50,7 @@ std::uint64_t hostNanos() {
 }
 
 template <typename T> OSStatus give(const T& value, void* out, UInt32* ioSize) {
-    if (!out || !ioSize)
-        return kAudio_ParamError;
-    if (*ioSize < sizeof(T))
-        return kAudioQueueErr_InvalidPropertySize;
-    std::memcpy(out, &value, sizeof(T));
-    *ioSize = sizeof(T);
-    return 0;
+    return copyPropertyValue(value, out, ioSize, kAudioQueueErr_InvalidPropertySize);
 }
 
 OSStatus giveBytes(const std::vector<std::uint8_t>& bytes, void* out, UInt32* ioSize) {

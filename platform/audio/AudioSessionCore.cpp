@@ -1,5 +1,7 @@
 #include "AudioSessionCore.h"
 
+#include "platform/audio/PropertyData.h"
+
 #include "platform/audio/AudioDevice.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -10,13 +12,7 @@ namespace tavrel {
 
 namespace {
 template <typename T> OSStatus give(const T& value, UInt32* ioSize, void* out) {
-    if (!ioSize || !out)
-        return kAudio_ParamError;
-    if (*ioSize < sizeof(T))
-        return kAudioSessionBadPropertySizeError;
-    std::memcpy(out, &value, sizeof(T));
-    *ioSize = sizeof(T);
-    return 0;
+    return copyPropertyValue(value, out, ioSize, kAudioSessionBadPropertySizeError);
 }
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "Classes/AppGlobals.h"
 #include "Classes/MemoAppDelegate.h"
 #include "Classes/Screens.h"
+#include "Classes/VoiceMemoListViewController.h"
 
 #include "DataManage/GameUtils.h"
 #include "platform/audio/AudioBackend.h"
@@ -109,6 +110,12 @@ class LibraryFixture {
     }
 
     ViewController* top() const { return window->topViewController(); }
+
+    // Opens the memo list from the record screen, as its "Memos" button does after filing.
+    VoiceMemoListViewController* openList() {
+        window->rootViewController()->performSegueWithIdentifier("VoiceMemos", nullptr);
+        return qobject_cast<VoiceMemoListViewController*>(top());
+    }
 
     // Plays the device and the main loop together.
     void run(double seconds) {

@@ -17,11 +17,6 @@ using tavrel::testing::LibraryFixture;
 
 namespace {
 
-VoiceMemoListViewController* openList(LibraryFixture& f) {
-    f.window->rootViewController()->performSegueWithIdentifier("VoiceMemos", nullptr);
-    return qobject_cast<VoiceMemoListViewController*>(f.top());
-}
-
 CustomizeCell* row(VoiceMemoListViewController* list, int index) {
     return qobject_cast<CustomizeCell*>(list->tableView()->cellForRowAtIndexPath({0, index}));
 }
@@ -59,7 +54,7 @@ class MemoLibraryTest : public QObject {
         f.fileMemo("Work", 1);
         f.fileMemo("Bob's", 1);
         f.fileMemo("Work", 1);
-        VoiceMemoListViewController* list = openList(f);
+        VoiceMemoListViewController* list = f.openList();
         QVERIFY(list != nullptr);
         QCOMPARE(titles(list), QStringList({"Work@2013_05_04", "Bob's@2013_05_03",
                                             "Work@2013_05_02", "None@2013_05_01"}));
@@ -95,7 +90,7 @@ class MemoLibraryTest : public QObject {
         f.fileMemo("Home", 1);
         f.fileMemo("Work", 1);
         gCurrentLabel = "Work";
-        VoiceMemoListViewController* list = openList(f);
+        VoiceMemoListViewController* list = f.openList();
         QCOMPARE(list->tableView()->numberOfRowsInSection(0), 2);
         QTest::mouseClick(list->btnEdit(), Qt::LeftButton);
         QCOMPARE(list->btnEdit()->text(), QString("Done"));
@@ -111,7 +106,7 @@ class MemoLibraryTest : public QObject {
     void reappearingResetsEditingAndSelection() {
         LibraryFixture f;
         f.fileMemo("None", 1);
-        VoiceMemoListViewController* list = openList(f);
+        VoiceMemoListViewController* list = f.openList();
         list->actionEdit();
         QVERIFY(list->tableView()->isEditing());
         list->actionEdit();
@@ -137,7 +132,7 @@ class MemoLibraryTest : public QObject {
         auto memo = f.fileMemo("Home", 1);
         f.fileMemo("None", 1);
         gCurrentLabel = "Home";
-        VoiceMemoListViewController* list = openList(f);
+        VoiceMemoListViewController* list = f.openList();
         QCOMPARE(titles(list), QStringList({"Home@2013_05_02", "Home@2013_05_01"}));
         list->accessoryButtonTappedForRowWithIndexPath(list->tableView(), {0, 0});
         QCOMPARE(relabelMemoIndex, memo->index());
@@ -180,7 +175,7 @@ class MemoLibraryTest : public QObject {
         QVERIFY(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
         junk.write("not audio at all");
         junk.close();
-        VoiceMemoListViewController* list = openList(f);
+        VoiceMemoListViewController* list = f.openList();
         QCOMPARE(row(list, 0)->lblLength->text(), QString("0:0"));
         QCOMPARE(row(list, 1)->lblLength->text(), QString("0:0"));
         QTest::mouseClick(row(list, 1)->btnCheck, Qt::LeftButton);
@@ -193,7 +188,7 @@ class MemoLibraryTest : public QObject {
     void readOutShowsPositionAndDuration() {
         LibraryFixture f;
         f.fileMemo("None", 130.0, 8000);
-        VoiceMemoListViewController* list = openList(f);
+        VoiceMemoListViewController* list = f.openList();
         QCOMPARE(row(list, 0)->lblLength->text(), QString("2:10"));
         list->initAudio(QString::fromStdString(list->cellInfoList[0]->file()));
         list->audioPlayer()->setCurrentTime(75.2);
@@ -221,7 +216,7 @@ class MemoLibraryTest : public QObject {
         UserDefaults::standardUserDefaults().setBool(repeat, "repeat");
         for (int i = 0; i < memos; ++i)
             f.fileMemo("None", 1.0);
-        VoiceMemoListViewController* list = openList(f);
+        VoiceMemoListViewController* list = f.openList();
         QTest::mouseClick(row(list, pressed)->btnCheck, Qt::LeftButton);
         QList<int> seen;
         for (int step = 0; step < 40; ++step) {
@@ -242,7 +237,7 @@ class MemoLibraryTest : public QObject {
         UserDefaults::standardUserDefaults().setBool(true, "repeat");
         for (int i = 0; i < 30; ++i)
             f.fileMemo("None", 0.5);
-        VoiceMemoListViewController* list = openList(f);
+        VoiceMemoListViewController* list = f.openList();
         // The last row plays scrolled into view; the run would wrap to row 0, now off screen.
         list->tableView()->scrollToRowAtIndexPath({0, 29}, TableView::ScrollPosition::Bottom,
                                                   false);
@@ -260,7 +255,7 @@ class MemoLibraryTest : public QObject {
         LibraryFixture f;
         f.fileMemo("None", 2);
         f.fileMemo("None", 2);
-        VoiceMemoListViewController* list = openList(f);
+        VoiceMemoListViewController* list = f.openList();
         const std::size_t before = f.loop.activeTimerCount();
         list->initAudio(QString::fromStdString(list->cellInfoList[0]->file()));
         const auto first = list->playbackTimer();
@@ -272,7 +267,7 @@ class MemoLibraryTest : public QObject {
     void draggingAfterTheEndPlaysFromThere() {
         LibraryFixture f;
         f.fileMemo("None", 2.0);
-        VoiceMemoListViewController* list = openList(f);
+        VoiceMemoListViewController* list = f.openList();
         QTest::mouseClick(row(list, 0)->btnCheck, Qt::LeftButton);
         f.run(3.0);
         QVERIFY(!list->isPlaying());
@@ -288,7 +283,7 @@ class MemoLibraryTest : public QObject {
     void memoAtAnotherRatePlaysInItsOwnTime() {
         LibraryFixture f; // the device runs at 44100 Hz
         f.fileMemo("None", 2.0, 8000);
-        VoiceMemoListViewController* list = openList(f);
+        VoiceMemoListViewController* list = f.openList();
         QTest::mouseClick(row(list, 0)->btnCheck, Qt::LeftButton);
         f.run(1.5);
         QVERIFY(list->isPlaying());
@@ -301,7 +296,7 @@ class MemoLibraryTest : public QObject {
         LibraryFixture f;
         f.fileMemo("None", 3.0);
         f.fileMemo("None", 3.0);
-        VoiceMemoListViewController* list = openList(f);
+        VoiceMemoListViewController* list = f.openList();
         QTest::mouseClick(row(list, 0)->btnCheck, Qt::LeftButton);
         f.run(0.5);
         QVERIFY(list->isPlaying());
@@ -318,7 +313,7 @@ class MemoLibraryTest : public QObject {
     void leavingTheListStopsPlayback() {
         LibraryFixture f;
         f.fileMemo("None", 3.0);
-        VoiceMemoListViewController* list = openList(f);
+        VoiceMemoListViewController* list = f.openList();
         QTest::mouseClick(row(list, 0)->btnCheck, Qt::LeftButton);
         f.run(0.3);
         QVERIFY(list->isPlaying());

@@ -25,13 +25,8 @@ using tavrel::testing::LibraryFixture;
 
 namespace {
 
-VoiceMemoListViewController* openList(LibraryFixture& f) {
-    f.window->rootViewController()->performSegueWithIdentifier("VoiceMemos", nullptr);
-    return qobject_cast<VoiceMemoListViewController*>(f.top());
-}
-
 SettingViewController* openGroups(LibraryFixture& f) {
-    openList(f)->actionbtnGroup();
+    f.openList()->actionbtnGroup();
     return qobject_cast<SettingViewController*>(f.top());
 }
 
@@ -216,7 +211,7 @@ class SettingsTest : public QObject {
         LibraryFixture f;
         f.fileMemo("None", 1.0);
         f.fileMemo("None", 1.0);
-        VoiceMemoListViewController* list = openList(f);
+        VoiceMemoListViewController* list = f.openList();
         list->actionTimeSetting();
         auto* repeat = qobject_cast<TimeSettingViewController*>(f.top());
         QCOMPARE(repeat->btnRepeat()->imageName(), QString());

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -110,8 +111,10 @@ void GameUtils::openDB() {
                         ec);
     }
 
-    int rc = sqlite3_open_v2(path.c_str(), &database_all,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // Every operation already holds our lock, so SQLite's own per-call locking is not needed.
+    int rc =
+        sqlite3_open_v2(path.c_str(), &database_all,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK) {
         // SQLite opens any file lazily; a file that is not a database only shows on the first
         // read, after which every insert would fail. Read the header now so the user's file is
@@ -185,22 +188,37 @@ void GameUtils::replaceMemoLabel(const std::string& label, std::int32_t index) {
 
 RowMapList GameUtils::readRows(const std::string& query, const std::vector<Param>& params) {
     RowMapList rows;
+    // Column names, and the order that inserts them into a map from left to right, are the
+    // same for every row: work them out once.
+    std::vector<std::string> names;
+    std::vector<int> byName;
     run(query.c_str(), params, [&](sqlite3_stmt* statement) {
+        if (names.empty()) {
+            const int columns = sqlite3_column_count(statement);
+            for (int i = 0; i < columns; ++i) {
+                const char* name = sqlite3_column_name(statement, i);
+                names.emplace_back(name != nullptr ? name : "");
+                byName.push_back(i);
+            }
+            std::stable_sort(byName.begin(), byName.end(),
+                             [&](int a, int b) { return names[a] < names[b]; });
+        }
         RowMap row;
-        const int columns = sqlite3_column_count(statement);
-        for (int i = 0; i < columns; ++i) {
-            const char* name = sqlite3_column_name(statement, i);
-            if (name == nullptr)
+        for (const int i : byName) {
+            if (names[i].empty())
                 continue;
             switch (sqlite3_column_type(statement, i)) {
             case SQLITE_TEXT: {
                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
                 const int bytes = sqlite3_column_bytes(statement, i);
-                row[name] = std::string(text != nullptr ? text : "", static_cast<size_t>(bytes));
+                row.insert_or_assign(
+                    row.end(), names[i],
+                    std::string(text != nullptr ? text : "", static_cast<size_t>(bytes)));
                 break;
             }
             case SQLITE_INTEGER:
-                row[name] = static_cast<std::int64_t>(sqlite3_column_int64(statement, i));
+                row.insert_or_assign(row.end(), names[i],
+                                     static_cast<std::int64_t>(sqlite3_column_int64(statement, i)));
                 break;
             default: // null, real and blob values are left out
                 break;

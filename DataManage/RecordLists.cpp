@@ -17,32 +17,33 @@ std::int32_t numberField(const RowMap& row, const char* column) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(*number));
 }
 
-std::string textField(const RowMap& row, const char* column) {
+// Moves the text out: the row map is not used again.
+std::string takeText(RowMap& row, const char* column) {
     const auto it = row.find(column);
     if (it == row.end())
         return {};
-    const auto* text = std::get_if<std::string>(&it->second);
-    return text != nullptr ? *text : std::string();
+    auto* text = std::get_if<std::string>(&it->second);
+    return text != nullptr ? std::move(*text) : std::string();
 }
 
 } // namespace
 
-std::shared_ptr<MemoCellInfo> RecordLists::memoFromRow(const RowMap& row) {
+std::shared_ptr<MemoCellInfo> RecordLists::memoFromRow(RowMap row) {
     auto info = std::make_shared<MemoCellInfo>();
     info->setIndex(numberField(row, "id"));
-    info->setDate(textField(row, "date"));
-    info->setTime(textField(row, "time"));
-    info->setMemoLabel(textField(row, "memoLabel"));
-    info->setLength(textField(row, "length"));
-    info->setFile(textField(row, "file"));
+    info->setDate(takeText(row, "date"));
+    info->setTime(takeText(row, "time"));
+    info->setMemoLabel(takeText(row, "memoLabel"));
+    info->setLength(takeText(row, "length"));
+    info->setFile(takeText(row, "file"));
     return info;
 }
 
-std::shared_ptr<LabelInfo> RecordLists::labelFromRow(const RowMap& row) {
+std::shared_ptr<LabelInfo> RecordLists::labelFromRow(RowMap row) {
     auto info = std::make_shared<LabelInfo>();
     info->setIndex(numberField(row, "id"));
     info->setCheck(numberField(row, "checked"));
-    info->setLabel(textField(row, "label"));
+    info->setLabel(takeText(row, "label"));
     return info;
 }
 
@@ -51,20 +52,20 @@ void RecordLists::fillMemoList(MemoCellList& list, const std::string& query,
     list.clear();
     if (gDataManager == nullptr)
         return;
-    const RowMapList rows = gDataManager->getCellInfo(query, params);
+    RowMapList rows = gDataManager->getCellInfo(query, params);
     list.reserve(rows.size());
-    for (const RowMap& row : rows)
-        list.push_back(memoFromRow(row));
+    for (RowMap& row : rows)
+        list.push_back(memoFromRow(std::move(row)));
 }
 
 void RecordLists::fillLabelList(LabelList& list, const std::string& query) {
     list.clear();
     if (gDataManager == nullptr)
         return;
-    const RowMapList rows = gDataManager->getLabelInfo(query);
+    RowMapList rows = gDataManager->getLabelInfo(query);
     list.reserve(rows.size());
-    for (const RowMap& row : rows)
-        list.push_back(labelFromRow(row));
+    for (RowMap& row : rows)
+        list.push_back(labelFromRow(std::move(row)));
 }
 
 } // namespace tavrel

@@ -23,8 +23,8 @@ class RecordLists {
     static void fillLabelList(LabelList& list, const std::string& query);
 
     // A missing "id"/"checked" gives 0; a missing text column leaves that field empty.
-    static std::shared_ptr<MemoCellInfo> memoFromRow(const RowMap& row);
-    static std::shared_ptr<LabelInfo> labelFromRow(const RowMap& row);
+    static std::shared_ptr<MemoCellInfo> memoFromRow(RowMap row);
+    static std::shared_ptr<LabelInfo> labelFromRow(RowMap row);
 };
 
 } // namespace tavrel

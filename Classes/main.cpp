@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 using namespace tavrel;
 
@@ -65,6 +66,9 @@ QString instanceName() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // The meter's GL frames are tiny: llvmpipe drawing them on the calling thread costs less than
+    // handing them to worker threads. Set before any thread starts; a user's own choice stays.
+    ::setenv("LP_NUM_THREADS", "0", 0);
     QApplication qtApp(argc, argv);
     QCoreApplication::setApplicationName("Tavrel");
     QCoreApplication::setApplicationVersion(TAVREL_VERSION);

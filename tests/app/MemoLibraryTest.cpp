@@ -121,6 +121,9 @@ class MemoLibraryTest : public QObject {
         QVERIFY(!list->isEdit);
         QVERIFY(!list->tableView()->isEditing());
         QCOMPARE(list->m_nSelectedItem, -1);
+        // Back returns to the record screen.
+        QTest::mouseClick(list->findChild<QPushButton*>("btnBack"), Qt::LeftButton);
+        QCOMPARE(f.top(), f.window->rootViewController());
     }
 
     void relabellingReturnsToEveryMemo() {

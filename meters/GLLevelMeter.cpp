@@ -193,44 +193,28 @@ void GLLevelMeter::_drawView() {
 }
 
 bool GLLevelMeter::drawLedBar(float barWidth, float barLength) {
-    const float lightLength = barLength / static_cast<float>(_numLights);
-    const float d = gapInset(lightLength);
-    const std::int64_t peak = peakLightIndex(_numLights);
-
-    float lightMin = 0.0f;
-    for (std::uint32_t i = 0; i < _numLights; ++i) {
-        const float n = static_cast<float>(_numLights);
-        const float lightMax = static_cast<float>(i + 1) / n;
-        const float intensity =
-            lightIntensity(static_cast<std::int64_t>(i) == peak, lightMin, lightMax);
-        const MeterColor* color = colorForLight(lightMax);
-
-        const float y = barLength * (static_cast<float>(i) / n);
-        const float height =
-            static_cast<float>(static_cast<double>(barLength) * (1.0 / static_cast<double>(n)));
-        const QRectF lightRect = QRectF(0.0, y, barWidth, height).adjusted(d, d, -d, -d);
-
+    return forEachLight(barWidth, barLength, [&](const Light& light) {
+        const MeterColor* color = light.color;
         if (color && color->numberOfComponents() != 4)
             return false;
         // Without thresholds a light has no colour and shows only its background.
         float alpha = 0.0f;
         if (color) {
-            alpha = intensity * color->alpha();
-            if (intensity > 0.0f && intensity < 1.0f && alpha > 0.8f)
+            alpha = light.intensity * color->alpha();
+            if (light.intensity > 0.0f && light.intensity < 1.0f && alpha > 0.8f)
                 alpha = 0.8f;
         }
         // The background, then the light over it. A light at alpha 1 replaces what lies under
         // it, so the background is left out there: same pixels, less fill work for a software
         // rasteriser.
         if (alpha != 1.0f)
-            addQuad(lightRect, rgbaOf(*_bgColor));
+            addQuad(light.rect, rgbaOf(*_bgColor));
         if (color) {
             const float* c = color->components();
-            addQuad(lightRect, {c[0], c[1], c[2], alpha});
+            addQuad(light.rect, {c[0], c[1], c[2], alpha});
         }
-        lightMin = lightMax;
-    }
-    return true;
+        return true;
+    });
 }
 
 bool GLLevelMeter::drawContinuousBar(float barWidth, float barLength) {

@@ -192,37 +192,20 @@ void LevelMeter::drawContinuousBar(QPainter& painter, float barWidth, float barL
 }
 
 void LevelMeter::drawLedBar(QPainter& painter, float barWidth, float barLength) {
-    const float lightLength = barLength / static_cast<float>(_numLights);
-    const float d = gapInset(lightLength);
-    const std::int64_t peak = peakLightIndex(_numLights);
-
-    float lightMin = 0.0f;
-    for (std::uint32_t i = 0; i < _numLights; ++i) {
-        const float n = static_cast<float>(_numLights);
-        const float lightMax = static_cast<float>(i + 1) / n;
-        const float intensity =
-            lightIntensity(static_cast<std::int64_t>(i) == peak, lightMin, lightMax);
-        const MeterColor* color = colorForLight(lightMax);
-
-        const float y = barLength * (static_cast<float>(i) / n);
-        const float height =
-            static_cast<float>(static_cast<double>(barLength) * (1.0 / static_cast<double>(n)));
-        const QRectF lightRect = inset(QRectF(0.0, y, barWidth, height), d);
-
+    forEachLight(barWidth, barLength, [&](const Light& light) {
         if (_bgColor)
-            painter.fillRect(lightRect, _bgColor->toQColor());
+            painter.fillRect(light.rect, _bgColor->toQColor());
         // Without thresholds a light has no colour: only its background and outline show.
-        if (color) {
-            if (intensity == 1.0f)
-                painter.fillRect(lightRect, color->toQColor());
-            else if (intensity > 0.0f && intensity < 1.0f)
-                painter.fillRect(lightRect, color->withAlpha(intensity).toQColor());
+        if (light.color) {
+            if (light.intensity == 1.0f)
+                painter.fillRect(light.rect, light.color->toQColor());
+            else if (light.intensity > 0.0f && light.intensity < 1.0f)
+                painter.fillRect(light.rect, light.color->withAlpha(light.intensity).toQColor());
         }
         if (_borderColor)
-            strokeOutline(painter, lightRect, *_borderColor);
-
-        lightMin = lightMax;
-    }
+            strokeOutline(painter, light.rect, *_borderColor);
+        return true;
+    });
 }
 
 } // namespace tavrel

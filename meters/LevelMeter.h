@@ -69,6 +69,37 @@ class LevelMeter : public QWidget {
     // The colour of the band a light belongs to, from its upper bound; none without thresholds.
     const MeterColor* colorForLight(float lightMax) const;
 
+    // One light of the LED bar, bottom (or left) first: its rectangle in bar coordinates with the
+    // gap inset taken off, how lit it is, and its band colour (none without thresholds).
+    struct Light {
+        std::uint32_t index;
+        QRectF rect;
+        float intensity;
+        const MeterColor* color;
+    };
+    // Calls `draw(const Light&)` for every light; stops early when it returns false.
+    template <class Draw> bool forEachLight(float barWidth, float barLength, Draw draw) const {
+        const float lightLength = barLength / static_cast<float>(_numLights);
+        const float d = gapInset(lightLength);
+        const std::int64_t peak = peakLightIndex(_numLights);
+        const float n = static_cast<float>(_numLights);
+        float lightMin = 0.0f;
+        for (std::uint32_t i = 0; i < _numLights; ++i) {
+            const float lightMax = static_cast<float>(i + 1) / n;
+            const float y = barLength * (static_cast<float>(i) / n);
+            const float height =
+                static_cast<float>(static_cast<double>(barLength) * (1.0 / static_cast<double>(n)));
+            const Light light{
+                i, QRectF(0.0, y, barWidth, height).adjusted(d, d, -d, -d),
+                lightIntensity(static_cast<std::int64_t>(i) == peak, lightMin, lightMax),
+                colorForLight(lightMax)};
+            if (!draw(light))
+                return false;
+            lightMin = lightMax;
+        }
+        return true;
+    }
+
     std::uint32_t _numLights = 0;
     float _level = 0.0f;
     float _peakLevel = 0.0f;

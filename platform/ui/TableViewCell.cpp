@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyle>
 #include <QStyleOption>
 #include <QToolButton>
 
@@ -277,10 +278,19 @@ void TableViewCell::layoutSubviews() {
 }
 
 void TableViewCell::refreshTextColor() {
+    const bool lit = selected_ || highlighted_;
     QPalette palette = textLabel_->palette();
-    palette.setColor(QPalette::WindowText,
-                     (selected_ || highlighted_) ? QColor(Qt::white) : QColor(Qt::black));
+    palette.setColor(QPalette::WindowText, lit ? QColor(Qt::white) : QColor(Qt::black));
     textLabel_->setPalette(palette);
+    // Cell layouts style their own labels; they can follow the state with [selected="true"].
+    if (property("selected").toBool() == lit)
+        return;
+    setProperty("selected", lit);
+    const auto labels = findChildren<QLabel*>();
+    for (QLabel* label : labels) {
+        label->style()->unpolish(label);
+        label->style()->polish(label);
+    }
 }
 
 void TableViewCell::paintEvent(QPaintEvent* event) {

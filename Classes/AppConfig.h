@@ -3,7 +3,6 @@
 // Settings fixed when the app is built.
 namespace tavrel::AppConfig {
 
-inline constexpr const char* kBundleIdentifier = "org.tavrel.Tavrel";
 inline constexpr const char* kAppStoreIdentifier = "6447126930";
 inline constexpr const char* kAdPublisherIdentifier = "tavrel-house-ads";
 

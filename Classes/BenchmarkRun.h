@@ -14,17 +14,17 @@ class ApplicationWindow;
 //   memo list:    opens the memo list, then "memo-list-first-frame-ms <t> rss-mb <m>"
 class BenchmarkRun : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit BenchmarkRun(ApplicationWindow* window, QObject* parent = nullptr);
 
     void reportFirstFrame();
     void recordFor(double seconds);
     void openMemoList();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     ApplicationWindow* window_;
     bool reportFirstFrame_ = false;
     bool firstFrameSeen_ = false;

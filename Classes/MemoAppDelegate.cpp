@@ -6,6 +6,7 @@
 
 #include "DataManage/GameUtils.h"
 #include "platform/audioplayer/AudioSessionObject.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/dropbox/DropboxSession.h"
 #include "platform/log/PlatformLog.h"
@@ -23,7 +24,8 @@ MemoAppDelegate::~MemoAppDelegate() = default;
 
 void MemoAppDelegate::initialize() {
     RatingPrompt& prompt = RatingPrompt::sharedInstance();
-    prompt.applicationBundleID = AppConfig::kBundleIdentifier;
+    prompt.applicationBundleID =
+        Bundle::mainBundle().objectForInfoDictionaryKey("CFBundleIdentifier").toString();
     prompt.appStoreID = AppConfig::kAppStoreIdentifier;
     prompt.onlyPromptIfLatestVersion = false;
     prompt.daysUntilPrompt = 0;

@@ -105,10 +105,6 @@ int VoiceMemoListViewController::numberOfRowsInSection(TableView*, int) {
     return static_cast<int>(cellInfoList.size());
 }
 
-int VoiceMemoListViewController::heightForRowAtIndexPath(TableView* tableView, const IndexPath&) {
-    return tableView->rowHeight();
-}
-
 TableViewCell* VoiceMemoListViewController::cellForRowAtIndexPath(TableView* tableView,
                                                                   const IndexPath& indexPath) {
     auto* cell = qobject_cast<CustomizeCell*>(tableView->dequeueReusableCellWithIdentifier("Cell"));

@@ -52,7 +52,6 @@ class VoiceMemoListViewController : public ViewController,
     accessoryTypeForRowWithIndexPath(TableView* tableView, const IndexPath& indexPath) override;
     void accessoryButtonTappedForRowWithIndexPath(TableView* tableView,
                                                   const IndexPath& indexPath) override;
-    int heightForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) override;
 
     // Playback.
     void initAudio(const QString& path);

@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 using namespace tavrel;
 
@@ -176,9 +177,11 @@ int main(int argc, char* argv[]) {
             application.terminate();
         });
     }
-    Tour tour(&window, parser.value(tourOption));
-    if (parser.isSet(tourOption))
-        tour.start();
+    std::unique_ptr<Tour> tour;
+    if (parser.isSet(tourOption)) {
+        tour = std::make_unique<Tour>(&window, parser.value(tourOption));
+        tour->start();
+    }
     if (parser.isSet(quitOption))
         QTimer::singleShot(parser.value(quitOption).toInt(), &application,
                            [&application] { application.terminate(); });

@@ -3,6 +3,7 @@
 #include "DataManage/GameUtils.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/FileURL.h"
+#include "platform/audio/LinearPCM.h"
 #include "platform/files/Folders.h"
 
 #include <cmath>
@@ -22,13 +23,8 @@ int main(int argc, char** argv) {
     tavrel::GameUtils store;
     tavrel::gDataManager = &store;
 
-    AudioStreamBasicDescription format{};
-    format.mSampleRate = rate;
-    format.mFormatID = kAudioFormatLinearPCM;
-    format.mFormatFlags = 12;
-    format.mBytesPerPacket = format.mBytesPerFrame = 2;
-    format.mFramesPerPacket = format.mChannelsPerFrame = 1;
-    format.mBitsPerChannel = 16;
+    const AudioStreamBasicDescription format =
+        tavrel::LinearPCM::describe(rate, 1, 16, false, false);
     const auto frames = static_cast<UInt32>(seconds * rate);
     std::vector<SInt16> samples(frames);
     for (UInt32 i = 0; i < frames; ++i)

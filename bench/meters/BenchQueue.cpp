@@ -1,4 +1,5 @@
 #include "BenchQueue.h"
+#include "platform/audio/LinearPCM.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,14 +21,8 @@ void check(OSStatus status, const char* what) {
 } // namespace
 
 AudioQueueRef startToneQueue(UInt32 channels, double sampleRate) {
-    AudioStreamBasicDescription format{};
-    format.mSampleRate = sampleRate;
-    format.mFormatID = kAudioFormatLinearPCM;
-    format.mFormatFlags = kLinearPCMFormatFlagIsSignedInteger | kLinearPCMFormatFlagIsPacked;
-    format.mBytesPerPacket = format.mBytesPerFrame = 2 * channels;
-    format.mFramesPerPacket = 1;
-    format.mChannelsPerFrame = channels;
-    format.mBitsPerChannel = 16;
+    const AudioStreamBasicDescription format =
+        tavrel::LinearPCM::describe(sampleRate, channels, 16, false, false);
     AudioQueueRef queue = nullptr;
     check(AudioQueueNewInput(&format, requeue, nullptr, nullptr, nullptr, 0, &queue), "new input");
     for (int i = 0; i < 3; ++i) {

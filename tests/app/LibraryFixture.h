@@ -1,30 +1,25 @@
 #pragma once
 
-// A running app on the virtual audio device with a stepped clock: the window, the record screen
-// as root, the store in a temporary home, and helpers to file real memos and open screens.
+// A running app on top of the test environment: the window with the record screen as root, and
+// helpers to file real memos and open screens.
 
-#include "Classes/AppGlobals.h"
+#include "AppEnvironment.h"
+
 #include "Classes/MemoAppDelegate.h"
 #include "Classes/Screens.h"
 #include "Classes/VoiceMemoListViewController.h"
 
-#include "DataManage/GameUtils.h"
-#include "platform/audio/AudioBackend.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/FileURL.h"
-#include "platform/audio/VirtualAudioDevice.h"
-#include "platform/defaults/UserDefaults.h"
+#include "platform/audio/LinearPCM.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/files/Folders.h"
-#include "platform/runloop/ManualRunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationWindow.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/ViewController.h"
-#include "platform/volume/SystemVolume.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <cmath>
 #include <memory>
@@ -32,22 +27,10 @@
 
 namespace tavrel::testing {
 
-class LibraryFixture {
+class LibraryFixture : public AppEnvironment {
   public:
-    explicit LibraryFixture(const DeviceProfile& device = DeviceProfile::phone568h()) {
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-        UserDefaults::standardUserDefaults().reload();
-        DeviceProfile::setCurrent(device);
-        RunLoop::setMain(&loop);
-        VirtualAudioConfig config;
-        config.clock = VirtualAudioConfig::Clock::Stepped;
-        this->device = &AudioBackend::installVirtual(config);
-        SystemVolume::shared().reset();
-        gCurrentLabel.reset();
-        relabelMemoIndex = 0;
-        playStartSeq = 0;
-        gDataManager = new GameUtils();
+    explicit LibraryFixture(const DeviceProfile& device = DeviceProfile::phone568h())
+        : AppEnvironment(device) {
         window = std::make_unique<ApplicationWindow>();
         const QString board = device.idiom == UserInterfaceIdiom::Pad ? "MainStoryboard_iPad"
                               : device.screenHeightPoints * device.scale == 1136
@@ -63,11 +46,6 @@ class LibraryFixture {
         app.reset();
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        loop.runPending();
-        delete gDataManager;
-        gDataManager = nullptr;
-        AudioBackend::installVirtual({});
-        RunLoop::setMain(nullptr);
     }
 
     // A real 16-bit mono CAF of `seconds` at `rate`, filed as a memo with `label`.
@@ -87,15 +65,8 @@ class LibraryFixture {
     }
 
     static void writeCaf(const std::string& path, double seconds, double rate) {
-        AudioStreamBasicDescription format{};
-        format.mSampleRate = rate;
-        format.mFormatID = kAudioFormatLinearPCM;
-        format.mFormatFlags = 12;
-        format.mBytesPerPacket = 2;
-        format.mFramesPerPacket = 1;
-        format.mBytesPerFrame = 2;
-        format.mChannelsPerFrame = 1;
-        format.mBitsPerChannel = 16;
+        const AudioStreamBasicDescription format =
+            tavrel::LinearPCM::describe(rate, 1, 16, false, false);
         CFURLRef url = CFURLCreateWithFileSystemPath(path, kCFURLPOSIXPathStyle, false);
         AudioFileID file = nullptr;
         AudioFileCreateWithURL(url, kAudioFileCAFType, &format, kAudioFileFlags_EraseFile, &file);
@@ -117,18 +88,6 @@ class LibraryFixture {
         return qobject_cast<VoiceMemoListViewController*>(top());
     }
 
-    // Plays the device and the main loop together.
-    void run(double seconds) {
-        const int steps = static_cast<int>(std::lround(seconds * 20));
-        for (int i = 0; i < steps; ++i) {
-            device->advanceSeconds(0.05);
-            loop.advance(0.05);
-        }
-    }
-
-    QTemporaryDir home;
-    ManualRunLoop loop;
-    VirtualAudioDevice* device = nullptr;
     MemoAppDelegate delegate;
     std::unique_ptr<ApplicationWindow> window;
     std::unique_ptr<Application> app;

@@ -1,3 +1,5 @@
+#include "AppEnvironment.h"
+
 #include "Classes/AppGlobals.h"
 #include "Classes/RecordViewController.h"
 #include "Classes/Screens.h"
@@ -40,7 +42,7 @@ MemoCellList memos() {
 class RecordScreenTest : public QObject {
     Q_OBJECT
   private:
-    std::unique_ptr<QTemporaryDir> home_;
+    std::unique_ptr<tavrel::testing::AppEnvironment> env_;
     std::unique_ptr<RecordViewController> screen_;
 
   private slots:
@@ -50,11 +52,7 @@ class RecordScreenTest : public QObject {
     }
 
     void init() {
-        home_ = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_DATA_HOME", home_->filePath("data").toUtf8());
-        DeviceProfile::setCurrent(DeviceProfile::phone568h());
-        gDataManager = new GameUtils();
-        gCurrentLabel.reset();
+        env_ = std::make_unique<tavrel::testing::AppEnvironment>();
         screen_.reset(qobject_cast<RecordViewController*>(
             Storyboard::storyboardWithName("MainStoryboard_568h")
                 ->instantiateInitialViewController()));
@@ -64,8 +62,7 @@ class RecordScreenTest : public QObject {
 
     void cleanup() {
         screen_.reset();
-        delete gDataManager;
-        gDataManager = nullptr;
+        env_.reset();
     }
 
     void filingMovesTheTakeUnderTheCheckedLabel() {
@@ -160,7 +157,7 @@ class RecordScreenTest : public QObject {
         QTemporaryDir elsewhere(QDir::tempPath() == "/dev/shm" ? "/tmp/x"
                                                                : "/dev/shm/tavrel-XXXXXX");
         if (!elsewhere.isValid() ||
-            QStorageInfo(elsewhere.path()).device() == QStorageInfo(home_->path()).device())
+            QStorageInfo(elsewhere.path()).device() == QStorageInfo(env_->home.path()).device())
             QSKIP("no second file system to test with");
         const QString tmp = QString::fromStdString(Folders::temporaryDirectory());
         QDir(tmp).removeRecursively();

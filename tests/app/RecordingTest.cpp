@@ -1,3 +1,6 @@
+#include "AppEnvironment.h"
+#include "TestSupport.h"
+
 #include "Classes/AppGlobals.h"
 #include "Classes/MemoAppDelegate.h"
 #include "Classes/RecordViewController.h"
@@ -22,7 +25,6 @@
 #include "platform/volume/SystemVolume.h"
 
 #include <QLabel>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -32,12 +34,7 @@ namespace {
 
 // Frames of a CAF file as ffprobe counts them.
 qint64 ffprobeFrames(const QString& path) {
-    QProcess probe;
-    probe.start("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                            "stream=duration_ts", "-of", "csv=p=0", path});
-    if (!probe.waitForFinished(20000) || probe.exitCode() != 0)
-        return -1;
-    return probe.readAllStandardOutput().trimmed().toLongLong();
+    return audiotest::ffprobe(path.toStdString()).frames;
 }
 
 } // namespace
@@ -45,9 +42,7 @@ qint64 ffprobeFrames(const QString& path) {
 class RecordingTest : public QObject {
     Q_OBJECT
   private:
-    std::unique_ptr<QTemporaryDir> home_;
-    std::unique_ptr<ManualRunLoop> loop_;
-    VirtualAudioDevice* device_ = nullptr;
+    std::unique_ptr<tavrel::testing::AppEnvironment> env_;
     std::unique_ptr<RecordViewController> screen_;
 
     RecordingController* controller() { return screen_->controller(); }
@@ -56,14 +51,7 @@ class RecordingTest : public QObject {
     QString takePath() {
         return QString::fromStdString(Folders::temporaryDirectory()) + "recordedFile.caf";
     }
-    // Runs the device and the main loop together for `seconds`, in small steps.
-    void run(double seconds) {
-        const int steps = static_cast<int>(seconds * 10 + 0.5);
-        for (int i = 0; i < steps; ++i) {
-            device_->advanceSeconds(0.1);
-            loop_->advance(0.1);
-        }
-    }
+    void run(double seconds) { env_->run(seconds); }
 
   private slots:
     void initTestCase() {
@@ -72,19 +60,7 @@ class RecordingTest : public QObject {
     }
 
     void init() {
-        home_ = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_DATA_HOME", home_->filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", home_->filePath("config").toUtf8());
-        DeviceProfile::setCurrent(DeviceProfile::phone568h());
-        loop_ = std::make_unique<ManualRunLoop>();
-        RunLoop::setMain(loop_.get());
-        VirtualAudioConfig config;
-        config.clock = VirtualAudioConfig::Clock::Stepped;
-        config.sampleRate = 44100;
-        config.inputChannels = 1;
-        device_ = &AudioBackend::installVirtual(config);
-        SystemVolume::shared().reset();
-        gDataManager = new GameUtils();
+        env_ = std::make_unique<tavrel::testing::AppEnvironment>();
         screen_.reset(qobject_cast<RecordViewController*>(
             Storyboard::storyboardWithName("MainStoryboard_568h")
                 ->instantiateInitialViewController()));
@@ -94,12 +70,7 @@ class RecordingTest : public QObject {
 
     void cleanup() {
         screen_.reset();
-        loop_->runPending();
-        delete gDataManager;
-        gDataManager = nullptr;
-        AudioBackend::installVirtual({});
-        RunLoop::setMain(nullptr);
-        loop_.reset();
+        env_.reset();
     }
 
     void setUpFollowsTheSession() {
@@ -111,11 +82,11 @@ class RecordingTest : public QObject {
         UInt32 size = sizeof(category);
         AudioSessionGetProperty(kAudioSessionProperty_AudioCategory, &size, &category);
         QCOMPARE(category, kAudioSessionCategory_PlayAndRecord);
-        device_->setInputAvailable(false);
-        loop_->runPending();
+        env_->device->setInputAvailable(false);
+        env_->loop.runPending();
         QVERIFY(!screen_->btnRecord()->isEnabled());
-        device_->setInputAvailable(true);
-        loop_->runPending();
+        env_->device->setInputAvailable(true);
+        env_->loop.runPending();
         QVERIFY(screen_->btnRecord()->isEnabled());
     }
 
@@ -151,7 +122,7 @@ class RecordingTest : public QObject {
         QTest::mouseClick(screen_->btnRecord(), Qt::LeftButton);
         run(1.0);
         QCOMPARE(readOut(), QString("00:01"));
-        loop_->advance(59.0);
+        env_->loop.advance(59.0);
         QCOMPARE(readOut(), QString("01:00"));
         controller()->stopRecord();
     }
@@ -165,26 +136,26 @@ class RecordingTest : public QObject {
             "playbackQueueStopped", nullptr, [&](const Notification&) { ++stopped; });
 
         controller()->play();
-        loop_->runPending();
+        env_->loop.runPending();
         QVERIFY(controller()->player()->isPlaying());
         QVERIFY(!screen_->btnRecord()->isEnabled()); // playback holds the record button
-        device_->changeRoute(kAudioSessionRouteChangeReason_CategoryChange);
-        loop_->runPending();
+        env_->device->changeRoute(kAudioSessionRouteChangeReason_CategoryChange);
+        env_->loop.runPending();
         QCOMPARE(stopped, 0);
-        device_->changeRoute(kAudioSessionRouteChangeReason_OldDeviceUnavailable);
-        loop_->runPending();
+        env_->device->changeRoute(kAudioSessionRouteChangeReason_OldDeviceUnavailable);
+        env_->loop.runPending();
         QVERIFY(stopped >= 1);
         QVERIFY(controller()->playbackWasPaused);
         QVERIFY(screen_->btnRecord()->isEnabled());
         NotificationCenter::defaultCenter().removeObserver(id);
         controller()->stopPlayQueue();
-        loop_->runPending();
+        env_->loop.runPending();
 
         // A new headset while recording ends the take.
         QTest::mouseClick(screen_->btnRecord(), Qt::LeftButton);
         run(0.5);
-        device_->changeRoute(kAudioSessionRouteChangeReason_NewDeviceAvailable);
-        loop_->runPending();
+        env_->device->changeRoute(kAudioSessionRouteChangeReason_NewDeviceAvailable);
+        env_->loop.runPending();
         QVERIFY(!controller()->recorder()->isRecording());
         QCOMPARE(buttonImage(), QString("record_btn.png"));
     }
@@ -192,14 +163,14 @@ class RecordingTest : public QObject {
     void interruptionPausesAndResumesTheSameTake() {
         QTest::mouseClick(screen_->btnRecord(), Qt::LeftButton);
         run(1.0);
-        device_->beginInterruption();
-        loop_->runPending();
+        env_->device->beginInterruption();
+        env_->loop.runPending();
         QVERIFY(!controller()->recorder()->isRecording());
         QVERIFY(controller()->recordingWasInterrupted);
         QCOMPARE(buttonImage(), QString("record_btn.png"));
         run(1.0);
-        device_->endInterruption();
-        loop_->runPending();
+        env_->device->endInterruption();
+        env_->loop.runPending();
         QVERIFY(controller()->recorder()->isRecording());
         QCOMPARE(buttonImage(), QString("pause_btn.png"));
         run(1.0);
@@ -210,11 +181,11 @@ class RecordingTest : public QObject {
         QTest::mouseClick(screen_->btnRecord(), Qt::LeftButton);
         run(0.5);
         QTest::mouseClick(screen_->btnRecord(), Qt::LeftButton);
-        device_->beginInterruption();
-        loop_->runPending();
+        env_->device->beginInterruption();
+        env_->loop.runPending();
         QVERIFY(!controller()->recordingWasInterrupted);
-        device_->endInterruption();
-        loop_->runPending();
+        env_->device->endInterruption();
+        env_->loop.runPending();
         QVERIFY(!controller()->recorder()->isRecording());
         controller()->stopRecord();
     }
@@ -224,12 +195,12 @@ class RecordingTest : public QObject {
         QCOMPARE(controller()->nVolume, 37.0f);
         QCOMPARE(SystemVolume::shared().volume(), 0.37f);
         QCOMPARE(screen_->ivVolumeState()->property("barWidth").toDouble(), 53.0 * 37 / 100);
-        loop_->runPending(); // the system's own notification: the same value changes nothing
+        env_->loop.runPending(); // the system's own notification: the same value changes nothing
         QCOMPARE(screen_->sldVolume()->value(), 37.8);
 
         // A change made elsewhere moves the slider and the bar.
         SystemVolume::shared().setVolume(0.5f);
-        loop_->runPending();
+        env_->loop.runPending();
         QCOMPARE(screen_->sldVolume()->value(), 50.0);
         QCOMPARE(screen_->ivVolumeState()->property("barWidth").toDouble(), 26.5);
     }

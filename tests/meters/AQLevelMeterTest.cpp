@@ -1,6 +1,7 @@
 #include "meters/AQLevelMeter.h"
 #include "MeterTestSupport.h"
 #include "meters/GLLevelMeter.h"
+#include "platform/audio/LinearPCM.h"
 
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/AudioQueue.h"
@@ -56,14 +57,8 @@ class AQLevelMeterTest : public ::testing::Test {
 
     // A 16-bit input queue with `channels` channels; started ones have run a tenth of a second.
     AudioQueueRef inputQueue(UInt32 channels, bool start) {
-        AudioStreamBasicDescription format{};
-        format.mSampleRate = 44100;
-        format.mFormatID = kAudioFormatLinearPCM;
-        format.mFormatFlags = kLinearPCMFormatFlagIsSignedInteger | kLinearPCMFormatFlagIsPacked;
-        format.mBytesPerPacket = format.mBytesPerFrame = 2 * channels;
-        format.mFramesPerPacket = 1;
-        format.mChannelsPerFrame = channels;
-        format.mBitsPerChannel = 16;
+        const AudioStreamBasicDescription format =
+            tavrel::LinearPCM::describe(44100, channels, 16, false, false);
         AudioQueueRef q = nullptr;
         EXPECT_EQ(AudioQueueNewInput(&format, requeue, nullptr, nullptr, nullptr, 0, &q), 0);
         queues_.push_back(q);

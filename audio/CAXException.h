@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio/AudioTypes.h"
+#include "platform/audio/FormatStatus.h"
 
 // A failed audio step the engine cannot continue without: what it was doing and the status.
 // Thrown and caught by value.
@@ -15,11 +16,6 @@ class CAXException {
 
 // Throws CAXException(operation, status) unless status is 0.
 void throwIfFailed(OSStatus status, const char* operation);
-
-// The display text of a status: 'abcd' for four printable bytes, else the decimal value
-// between -199999 and 199999, else 0x followed by the hexadecimal pattern. `buffer` holds at
-// least 16 bytes; returns it.
-char* formatStatus(char* buffer, OSStatus status);
 
 // Writes "Error: <operation> (<status>)" and a line end to the standard error stream.
 void logCAXException(const CAXException& e);

@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
 # Opens the memo list on a library of 10,000 memos (real CAF files of 2 s): time from the segue
-# to the list's first shown frame, and the app's resident memory then. Release build.
+# to the list's first shown frame, and the app's resident memory then; from the bench build
+# (scripts/bench builds it).
 # Last line: first-frame-ms T rss-mb M   (median of 3 runs)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 count=${MEMOS:-10000}
-cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVREL_BUILD_TESTS=OFF \
-  -DTAVREL_BUILD_BENCH=ON >/dev/null
-cmake --build build-rel --target tavrel tavrel-make-library >/dev/null
+build=${TAVREL_BENCH_BUILD:-build-bench}
+[[ -x $build/Classes/tavrel && -x $build/bench/app/tavrel-make-library ]] ||
+  { echo "missing the app or tavrel-make-library in $build: run scripts/bench" >&2; exit 1; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config QT_QPA_PLATFORM=offscreen
-build-rel/bench/app/tavrel-make-library "$count" 2 2>/dev/null
+"$build/bench/app/tavrel-make-library" "$count" 2 2>/dev/null
 echo "library: $count memos, $(du -sh "$XDG_DATA_HOME/tavrel/Documents" | cut -f1)"
 
 runs=()
 for i in 1 2 3; do
-  line=$(build-rel/Classes/tavrel --audio virtual --bench-memo-list 2>/dev/null |
+  line=$("$build/Classes/tavrel" --audio virtual --bench-memo-list 2>/dev/null |
          grep '^memo-list-first-frame-ms')
   echo "$line"
   runs+=("$(echo "$line" | awk '{print $2, $4}')")

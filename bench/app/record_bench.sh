@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Whole-app CPU while recording one minute in real time (virtual device, GL meter at 30 Hz),
-# and start-up time to the first shown frame (median of 5 launches). Release build.
+# and start-up time to the first shown frame (median of 5 launches), from the bench build
+# (scripts/bench builds it).
 # Last line: cpu-percent P first-frame-ms T
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${RECORD_SECONDS:-60}
-cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVREL_BUILD_TESTS=OFF \
-  -DTAVREL_BUILD_BENCH=ON >/dev/null
-cmake --build build-rel --target tavrel tavrel-make-library >/dev/null
-app=build-rel/Classes/tavrel
+build=${TAVREL_BENCH_BUILD:-build-bench}
+[[ -x $build/Classes/tavrel ]] || { echo "missing $build/Classes/tavrel: run scripts/bench" >&2; exit 1; }
+app=$build/Classes/tavrel
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config QT_QPA_PLATFORM=offscreen

@@ -12,31 +12,17 @@
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/FileURL.h"
 #include "platform/files/Folders.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
 
 namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<std::thread::id> gMainThread;
-std::atomic<long> gForeignAllocations{0};
-
-void* counted(std::size_t n) {
-    if (gCounting.load(std::memory_order_relaxed) &&
-        std::this_thread::get_id() != gMainThread.load(std::memory_order_relaxed))
-        gForeignAllocations.fetch_add(1, std::memory_order_relaxed);
-    void* p = std::malloc(n ? n : 1);
-    if (!p)
-        throw std::bad_alloc();
-    return p;
-}
-
 double cpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -58,35 +44,6 @@ std::int64_t framesInFile(const std::string& path) {
 }
 } // namespace
 
-void* operator new(std::size_t n) {
-    return counted(n);
-}
-void* operator new[](std::size_t n) {
-    return counted(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return counted(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept {
-    return operator new(n, t);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s SECONDS [PCM]\n", argv[0]);
@@ -94,7 +51,6 @@ int main(int argc, char** argv) {
     }
     const double seconds = std::atof(argv[1]);
     const std::string pcm = argc > 2 ? argv[2] : "null";
-    gMainThread = std::this_thread::get_id();
 
     const auto target = static_cast<std::uint64_t>(seconds * 48000);
     tavrel::AlsaConfig alsa{pcm, pcm, 48000, 2, target};
@@ -110,10 +66,10 @@ int main(int argc, char** argv) {
     if (!recorder.isRecording())
         return 1;
     // The threads are up; from here on nothing of theirs should allocate.
-    gCounting = true;
+    tavrel::testing::allocations::start();
     while (device->framesRead() < target)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    gCounting = false;
+    const long allocations = tavrel::testing::allocations::stop();
     recorder.endRecording();
     const double cpu = cpuSeconds() - cpuBefore;
     const double wall =
@@ -125,7 +81,6 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(device->framesRead()),
                 static_cast<long long>(framesInFile(path)),
                 static_cast<unsigned long long>(device->framesDropped()),
-                static_cast<unsigned long long>(device->xruns()), gForeignAllocations.load(), cpu,
-                wall);
+                static_cast<unsigned long long>(device->xruns()), allocations, cpu, wall);
     return 0;
 }

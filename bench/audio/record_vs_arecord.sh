@@ -4,14 +4,14 @@
 # the same size. Prints the CPU seconds of each, their ratio, and whether the CAF holds every
 # frame the device delivered. Goal: cpu-ratio <= 1.2, frames-lost 0.
 #
-# Usage: bench/audio/record_vs_arecord.sh [BUILD_DIR] [SECONDS]
-#   BUILD_DIR: a Release build with -DTAVREL_BUILD_BENCH=ON (default build-audio-rel)
+# Usage: bench/audio/record_vs_arecord.sh [SECONDS]   (from the bench build: scripts/bench)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(cd "${1:-$root/build-audio-rel}" && pwd)
-seconds=${2:-600}
+build=$(cd "$root" && cd "${TAVREL_BENCH_BUILD:-build-bench}" 2>/dev/null && pwd) ||
+  { echo "no bench build: run scripts/bench" >&2; exit 1; }
+seconds=${1:-600}
 bench=$build/bench/audio/audio_record_bench
-[[ -x $bench ]] || { echo "missing $bench: build target audio_record_bench" >&2; exit 1; }
+[[ -x $bench ]] || { echo "missing $bench: run scripts/bench" >&2; exit 1; }
 command -v arecord >/dev/null || { echo "arecord missing (alsa-utils)" >&2; exit 1; }
 
 work=$(mktemp -d "$build/record-bench-XXXXXX")

@@ -7,7 +7,7 @@
 #include "meters/AQLevelMeter.h"
 
 #include "platform/audio/AudioBackend.h"
-#include "platform/runloop/QtRunLoop.h"
+#include "platform/qtrunloop/QtRunLoop.h"
 
 #include <QApplication>
 #include <QEvent>

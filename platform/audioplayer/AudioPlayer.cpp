@@ -1,9 +1,9 @@
 #include "AudioPlayer.h"
 
-#include "audio/CAXException.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/AudioQueue.h"
 #include "platform/audio/FileURL.h"
+#include "platform/audio/FormatStatus.h"
 #include "platform/runloop/RunLoop.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "AudioSessionObject.h"
 
-#include "audio/CAXException.h"
 #include "platform/audio/AudioSession.h"
+#include "platform/audio/FormatStatus.h"
 
 namespace tavrel {
 

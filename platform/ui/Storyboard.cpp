@@ -105,6 +105,21 @@ QString Storyboard::destinationOf(const QString& sceneIdentifier,
     return scene == scenes_.constEnd() ? QString() : scene->segues.value(segueIdentifier);
 }
 
+QStringList Storyboard::sceneIdentifiers() const {
+    QStringList identifiers = scenes_.keys();
+    identifiers.sort();
+    return identifiers;
+}
+
+QStringList Storyboard::segueIdentifiers(const QString& sceneIdentifier) const {
+    auto scene = scenes_.constFind(sceneIdentifier);
+    if (scene == scenes_.constEnd())
+        return {};
+    QStringList identifiers = scene->segues.keys();
+    identifiers.sort();
+    return identifiers;
+}
+
 bool Storyboard::performSegue(ViewController* source, const QString& identifier, QObject* sender) {
     const QString destinationScene = destinationOf(source->sceneIdentifier(), identifier);
     if (destinationScene.isEmpty()) {

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -36,6 +37,10 @@ class Storyboard {
     bool performSegue(ViewController* source, const QString& identifier, QObject* sender);
 
     QString destinationOf(const QString& sceneIdentifier, const QString& segueIdentifier) const;
+
+    // Sorted identifiers, for checks that walk a whole storyboard.
+    QStringList sceneIdentifiers() const;
+    QStringList segueIdentifiers(const QString& sceneIdentifier) const;
 
   private:
     struct Scene {

@@ -100,22 +100,28 @@ bool ViewController::isTopmost() const {
     return window != nullptr && window->topViewController() == this;
 }
 
+QMetaMethod ViewController::resolveAction(const QObject* target, const QByteArray& name) {
+    const QMetaObject* meta = target->metaObject();
+    int index = meta->indexOfMethod(name + "(QObject*)");
+    if (index < 0)
+        index = meta->indexOfMethod(name + "()");
+    return index >= 0 ? meta->method(index) : QMetaMethod();
+}
+
 namespace {
 
 // Calls `target->name(sender)` or `target->name()`, whichever the target declares.
 void invokeAction(QObject* target, const QByteArray& name, QObject* sender) {
-    const QMetaObject* meta = target->metaObject();
-    int index = meta->indexOfMethod(name + "(QObject*)");
-    if (index >= 0) {
-        meta->method(index).invoke(target, Qt::DirectConnection, Q_ARG(QObject*, sender));
+    const QMetaMethod method = ViewController::resolveAction(target, name);
+    if (!method.isValid()) {
+        platformLog("unrecognized selector %s sent to %s", name.constData(),
+                    target->metaObject()->className());
         return;
     }
-    index = meta->indexOfMethod(name + "()");
-    if (index >= 0) {
-        meta->method(index).invoke(target, Qt::DirectConnection);
-        return;
-    }
-    platformLog("unrecognized selector %s sent to %s", name.constData(), meta->className());
+    if (method.parameterCount() == 1)
+        method.invoke(target, Qt::DirectConnection, Q_ARG(QObject*, sender));
+    else
+        method.invoke(target, Qt::DirectConnection);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "StoryboardSegue.h"
 
+#include <QMetaMethod>
 #include <QPointer>
 #include <QWidget>
 
@@ -71,6 +72,10 @@ class ViewController : public QWidget {
     // Objects that layout actions may name as their target (property "target"); the screen
     // itself when the name is empty. Screens that own helper objects override this.
     virtual QObject* actionTarget(const QString& name);
+
+    // The method an "action" property names on `target`: `name(QObject*)`, handed the control,
+    // else `name()`. Invalid when there is neither; a click then only logs.
+    static QMetaMethod resolveAction(const QObject* target, const QByteArray& name);
 
     // True while this screen is the one shown in its window (nothing presented over it).
     bool isTopmost() const;

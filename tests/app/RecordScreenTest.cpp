@@ -157,7 +157,7 @@ class RecordScreenTest : public QObject {
         QTemporaryDir elsewhere(QDir::tempPath() == "/dev/shm" ? "/tmp/x"
                                                                : "/dev/shm/tavrel-XXXXXX");
         if (!elsewhere.isValid() ||
-            QStorageInfo(elsewhere.path()).device() == QStorageInfo(env_->home.path()).device())
+            QStorageInfo(elsewhere.path()).device() == QStorageInfo(env_->homePath()).device())
             QSKIP("no second file system to test with");
         const QString tmp = QString::fromStdString(Folders::temporaryDirectory());
         QDir(tmp).removeRecursively();

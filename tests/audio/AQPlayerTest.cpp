@@ -197,7 +197,7 @@ TEST_F(AQPlayerTest, PathsAndFilesThatCannotBePlayed) {
     EXPECT_EQ(player.audioQueue(), nullptr);
 
     testing::internal::CaptureStderr();
-    player.loadFile(home + "/missing.caf");
+    player.loadFile(home.path() + "/missing.caf");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: can't open file (-43)\n");
     EXPECT_EQ(player.audioQueue(), nullptr);
 
@@ -206,14 +206,15 @@ TEST_F(AQPlayerTest, PathsAndFilesThatCannotBePlayed) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: can't open file ('fmt?')\n");
 
     // A file with no packets at all: the bound is 0 and nothing divides by it.
-    CFURLRef url = CFURLCreateWithFileSystemPath(home + "/empty.caf", kCFURLPOSIXPathStyle, false);
+    CFURLRef url =
+        CFURLCreateWithFileSystemPath(home.path() + "/empty.caf", kCFURLPOSIXPathStyle, false);
     AudioStreamBasicDescription f{44100, kAudioFormatLinearPCM, 12, 2, 1, 2, 1, 16, 0};
     AudioFileID id = nullptr;
     ASSERT_EQ(AudioFileCreateWithURL(url, kAudioFileCAFType, &f, kAudioFileFlags_EraseFile, &id),
               0);
     AudioFileClose(id);
     CFRelease(url);
-    player.loadFile(home + "/empty.caf");
+    player.loadFile(home.path() + "/empty.caf");
     ASSERT_EQ(player.startPlayback(false), 0);
     playUntilStopped();
     EXPECT_EQ(stops, 1);
@@ -222,7 +223,7 @@ TEST_F(AQPlayerTest, PathsAndFilesThatCannotBePlayed) {
 
 TEST_F(AQPlayerTest, LoadingWhileAFileIsHeldOnlyBuildsAnotherQueue) {
     AQPlayer player;
-    std::string held = home + "/held.caf";
+    std::string held = home.path() + "/held.caf";
     writeFile(held, readFile(corpusFile("sf_mono8k_s16le_1s.caf")));
     player.loadFile(held);
     AudioQueueRef first = player.audioQueue();
@@ -267,7 +268,7 @@ TEST_F(AQPlayerTest, ATakeJustRecordedPlaysBack) {
 }
 
 TEST_F(AQPlayerTest, TheVirtualOutputCanBeWrittenToAFile) {
-    config.outputFile = home + "/out.caf";
+    config.outputFile = home.path() + "/out.caf";
     device = &tavrel::AudioBackend::installVirtual(config);
     const std::string file = corpusFile("sf_stereo44k_f32le_0.25s.caf");
     AQPlayer player;

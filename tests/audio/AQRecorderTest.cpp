@@ -1,4 +1,5 @@
 // The recorder on the virtual device, its takes checked by other tools.
+#include "AllocationCounter.h"
 #include "EngineFixture.h"
 
 #include "audio/AQRecorder.h"
@@ -8,7 +9,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <new>
 #include <thread>
 
 #include <csignal>
@@ -206,61 +206,15 @@ TEST_F(AQRecorderTest, BeginningAgainFinishesATakeLeftPaused) {
     EXPECT_EQ(packetsIn(takePath("second.caf")), 22050);
 }
 
-// Counts allocations made on threads other than the test's own: with the stepped clock the
-// device work runs on the test thread, so those are the queue's callback threads.
-namespace {
-std::atomic<std::thread::id> gTestThread;
-std::atomic<long> gForeignAllocations{0};
-void* counted(std::size_t n) {
-    if (gTestThread.load(std::memory_order_relaxed) != std::thread::id() &&
-        std::this_thread::get_id() != gTestThread.load(std::memory_order_relaxed))
-        gForeignAllocations.fetch_add(1, std::memory_order_relaxed);
-    void* p = std::malloc(n ? n : 1);
-    if (!p)
-        throw std::bad_alloc();
-    return p;
-}
-} // namespace
-
-void* operator new(std::size_t n) {
-    return counted(n);
-}
-void* operator new[](std::size_t n) {
-    return counted(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return counted(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept {
-    return operator new(n, t);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
 TEST_F(AQRecorderTest, TheInputCallbackAllocatesNothing) {
     installDevice(48000, 2);
     AQRecorder recorder;
     recorder.beginRecording("recordedFile.caf");
     device->advanceSeconds(1.0); // the callback thread is up and has run
-    gTestThread = std::this_thread::get_id();
-    gForeignAllocations = 0;
+    // Stepped, the device runs on this thread: what is counted is the callback thread's.
+    tavrel::testing::allocations::start();
     device->advanceSeconds(10.0);
-    long allocations = gForeignAllocations.load();
-    gTestThread = std::thread::id();
+    const long allocations = tavrel::testing::allocations::stop();
     recorder.endRecording();
     EXPECT_EQ(packetsIn(takePath()), 48000 * 11);
     EXPECT_EQ(allocations, 0);

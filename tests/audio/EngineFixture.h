@@ -1,21 +1,17 @@
 #pragma once
 
+#include "TestHome.h"
 #include "TestSupport.h"
 #include "VirtualAudioFixture.h"
 
 #include "platform/audio/AudioSession.h"
 #include "platform/files/Folders.h"
 
-#include <cstdlib>
+#include <memory>
 
 // The engine on the virtual device: its own data home, an initialised session.
 class EngineFixture : public VirtualAudioFixture {
   protected:
-    void SetUp() override {
-        home = audiotest::makeTempDir();
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        VirtualAudioFixture::SetUp();
-    }
     void installDevice(double rate, UInt32 channels,
                        tavrel::VirtualAudioConfig::Input input =
                            tavrel::VirtualAudioConfig::Input::Tone) override {
@@ -26,5 +22,5 @@ class EngineFixture : public VirtualAudioFixture {
         return tavrel::Folders::temporaryDirectory() + name;
     }
 
-    std::string home;
+    tavrel::testing::TestHome home;
 };

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "TestHome.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,12 +46,7 @@ std::string field(const std::string& text, const std::string& label) {
 } // namespace
 
 std::string corpusDir() {
-    const char* root = std::getenv("TAVREL_TESTDATA");
-#ifdef TAVREL_TESTDATA_FALLBACK
-    if (!root || !*root)
-        root = TAVREL_TESTDATA_FALLBACK;
-#endif
-    return std::string(root ? root : "") + "/caf/";
+    return tavrel::testing::testDataDir() + "/caf/";
 }
 
 std::string corpusFile(const std::string& name) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RunLoop.h"
+#include "platform/runloop/RunLoop.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -82,8 +82,8 @@ constexpr UInt32 audioChannelLayoutSize(UInt32 descriptions) {
 
 // Format identifiers.
 constexpr AudioFormatID kAudioFormatLinearPCM = fourCC("lpcm");
-constexpr AudioFormatID kAudioFormatAppleIMA4 = fourCC("ima4");
-constexpr AudioFormatID kAudioFormatAppleLossless = fourCC("alac");
+constexpr AudioFormatID kAudioFormatIMA4 = fourCC("ima4");
+constexpr AudioFormatID kAudioFormatALAC = fourCC("alac");
 constexpr AudioFormatID kAudioFormatMPEG4AAC = fourCC("aac ");
 constexpr AudioFormatID kAudioFormatOpus = fourCC("opus");
 

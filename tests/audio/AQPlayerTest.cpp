@@ -109,7 +109,7 @@ TEST_F(AQPlayerTest, BuffersHoldHalfASecondWithinTheirLimits) {
          33075,
          21},
         {"empty variable file",
-         {44100, kAudioFormatAppleLossless, 0, 0, 4096, 0, 1, 0, 0},
+         {44100, kAudioFormatALAC, 0, 0, 4096, 0, 1, 0, 0},
          0,
          16384,
          16384},

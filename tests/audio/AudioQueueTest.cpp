@@ -241,7 +241,7 @@ TEST_F(AudioQueueTest, ImmediateStopDropsWhatIsQueuedAndAnnouncesEachChangeOnce)
 
 TEST_F(AudioQueueTest, FormatsAndArgumentsTheQueuesRefuse) {
     auto alac = LinearPCM::describe(44100, 1, 16, false, false);
-    alac.mFormatID = kAudioFormatAppleLossless;
+    alac.mFormatID = kAudioFormatALAC;
     alac.mBytesPerPacket = alac.mBytesPerFrame = alac.mBitsPerChannel = 0;
     alac.mFramesPerPacket = 4096;
     Playback pb;

@@ -312,7 +312,7 @@ TEST(CafWriter, RefusesWhatItCannotWriteAndReplacesOnlyWhenAsked) {
     std::string dir = makeTempDir();
     OSStatus status = 0;
     auto vbr = tavrel::LinearPCM::describe(44100, 1, 16, false, false);
-    vbr.mFormatID = kAudioFormatAppleLossless;
+    vbr.mFormatID = kAudioFormatALAC;
     vbr.mBytesPerPacket = 0;
     vbr.mFramesPerPacket = 4096;
     vbr.mBytesPerFrame = 0;

@@ -196,8 +196,10 @@ QString RecordViewController::getUniqueFilePath(const QDateTime& now) const {
     return QString::fromStdString(Folders::join(Folders::documentsDirectory(), name.toStdString()));
 }
 
-bool RecordViewController::renameFile(const QString& destination) {
-    const QString source = QString::fromStdString(Folders::temporaryDirectory()) + kTakeFileName;
+bool RecordViewController::renameFile(const QString& destination, const QString& takeFile) {
+    const QString source =
+        !takeFile.isEmpty() ? takeFile
+                            : QString::fromStdString(Folders::temporaryDirectory()) + kTakeFileName;
     if (!QFileInfo::exists(source))
         platformLog("no file");
     Folders::ensureDirectory(Folders::documentsDirectory());
@@ -209,20 +211,24 @@ bool RecordViewController::renameFile(const QString& destination) {
     return true;
 }
 
+bool RecordViewController::fileTake(const QDateTime& moment, const QString& source) {
+    const QString date = currentDate(moment);
+    const QString time = currentTime(moment);
+    const QString path = getUniqueFilePath(moment);
+    if (!renameFile(path, source) || gDataManager == nullptr)
+        return false;
+    MemoCellInfo info;
+    info.setDate(date.toStdString());
+    info.setTime(time.toStdString());
+    info.setMemoLabel("None");
+    info.setFile(path.toStdString());
+    gDataManager->addCellInfo(&info);
+    gCurrentLabel = info.memoLabel();
+    return true;
+}
+
 void RecordViewController::actionMemoList() {
-    const QDateTime now = clock();
-    const QString date = currentDate(now);
-    const QString time = currentTime(now);
-    const QString path = getUniqueFilePath(now);
-    if (renameFile(path) && gDataManager != nullptr) {
-        MemoCellInfo info;
-        info.setDate(date.toStdString());
-        info.setTime(time.toStdString());
-        info.setMemoLabel("None");
-        info.setFile(path.toStdString());
-        gDataManager->addCellInfo(&info);
-        gCurrentLabel = info.memoLabel();
-    }
+    fileTake(clock());
     performSegueWithIdentifier("VoiceMemos", this);
 }
 

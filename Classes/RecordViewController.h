@@ -38,7 +38,10 @@ class RecordViewController : public ViewController,
 
     // Filing: the memo file's path for the moment `now`, the move, the date and time texts.
     QString getUniqueFilePath(const QDateTime& now) const;
-    bool renameFile(const QString& destination);
+    bool renameFile(const QString& destination, const QString& source = QString());
+    // Files the take at `source` (default: the take file) as a memo named and dated after
+    // `moment`; true when it was moved and its memo row added.
+    bool fileTake(const QDateTime& moment, const QString& source = QString());
     static QString currentDate(const QDateTime& now);
     static QString currentTime(const QDateTime& now);
 

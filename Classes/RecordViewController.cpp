@@ -228,6 +228,11 @@ bool RecordViewController::fileTake(const QDateTime& moment, const QString& sour
 }
 
 void RecordViewController::actionMemoList() {
+    // A paused take is finished before it moves, so the memo holds all of it. One that records
+    // is moved first and ends as the memo list covers this screen (the file moves with it).
+    if (controller_ != nullptr && controller_->recorder() != nullptr &&
+        !controller_->recorder()->isRecording())
+        controller_->finishTake();
     fileTake(clock());
     performSegueWithIdentifier("VoiceMemos", this);
 }

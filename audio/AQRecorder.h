@@ -29,6 +29,8 @@ class AQRecorder {
     void endRecording();
 
     bool isRecording() const { return recording.load(); }
+    // A take is open (recording or paused): its queue or file is still held.
+    bool hasTake() const { return queue != nullptr || recordFile != nullptr; }
     AudioQueueRef audioQueue() const { return queue; }
     CAStreamBasicDescription recordingFormat() const { return captureFormat; }
 

@@ -165,6 +165,19 @@ void RecordingController::stopRecord() {
     stopPassedTime();
 }
 
+void RecordingController::finishTake() {
+    if (recorder_ == nullptr)
+        return;
+    if (recorder_->hasTake()) {
+        controls_->setLevelMeterQueue(nullptr);
+        recorder_->endRecording();
+        controls_->setRecordButtonImage("record_btn.png");
+    }
+    isPause = false;
+    recordingWasInterrupted = false;
+    stopPassedTime();
+}
+
 void RecordingController::play(void*) {
     OSStatus result;
     if (player_->isPlaying()) {

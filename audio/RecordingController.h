@@ -34,6 +34,10 @@ class RecordingController {
     void record(void* sender = nullptr);
     // Ends a recording take and prepares the player for it.
     void stopRecord();
+    // Ends the take whether it records or is paused, so that its file is complete (the last
+    // partial buffer written, the file closed); the screen then shows no take. For filing and
+    // quitting.
+    void finishTake();
     // Plays, resumes or stops the last take.
     void play(void* sender = nullptr);
     void stopPlayQueue();

@@ -3,6 +3,7 @@
 #include "AppConfig.h"
 #include "AppGlobals.h"
 #include "RecordViewController.h"
+#include "TakeRecovery.h"
 
 #include "DataManage/GameUtils.h"
 #include "platform/audioplayer/AudioSessionObject.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/ApplicationWindow.h"
 #include "platform/ui/Storyboard.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 namespace tavrel {
@@ -50,11 +52,10 @@ bool MemoAppDelegate::didFinishLaunchingWithOptions(Application* application,
     gDataManager = new GameUtils();
     application->setApplicationIconBadgeNumber(0);
 
+    offerUnfinishedTake();
+
     const QUrl launchURL = launchOptions.value(kLaunchOptionsURLKey).toUrl();
-    const QStringList versionParts =
-        QString::fromStdString(DeviceProfile::current().systemVersion).split('.');
-    const int majorVersion = versionParts.isEmpty() ? 0 : versionParts.first().toInt();
-    if (!launchURL.isEmpty() && majorVersion <= 3) {
+    if (!launchURL.isEmpty() && DeviceProfile::current().majorSystemVersion() <= 3) {
         handleOpenURL(application, launchURL);
         return false;
     }
@@ -102,8 +103,23 @@ void MemoAppDelegate::applicationWillEnterForeground(Application*) {
 }
 
 void MemoAppDelegate::applicationWillTerminate(Application*) {
+    // A take still open is finished, so its file is whole; it waits in the temporary folder and
+    // is offered at the next launch.
+    if (viewController != nullptr && viewController->controller() != nullptr)
+        viewController->controller()->finishTake();
     if (gDataManager != nullptr)
         gDataManager->writeEnvironment();
+}
+
+void MemoAppDelegate::offerUnfinishedTake() {
+    if (takeRecovery == nullptr) {
+        takeRecovery = new TakeRecovery(
+            [this](const QString& path, const QDateTime& moment) {
+                return viewController != nullptr && viewController->fileTake(moment, path);
+            },
+            this);
+    }
+    takeRecovery->offer();
 }
 
 bool MemoAppDelegate::handleOpenURL(Application*, const QUrl& url) {

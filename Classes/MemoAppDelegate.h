@@ -14,6 +14,7 @@ namespace tavrel {
 
 class ApplicationWindow;
 class RecordViewController;
+class TakeRecovery;
 
 class MemoAppDelegate : public QObject, public ApplicationDelegate {
     Q_OBJECT
@@ -44,12 +45,16 @@ class MemoAppDelegate : public QObject, public ApplicationDelegate {
     // Refills cellInfoList from a memo query.
     void getCellListFromDB(const std::string& query);
 
+    // Offers a take left unfinished by an earlier run (at launch).
+    void offerUnfinishedTake();
+
     QPointer<ApplicationWindow> window;
     QPointer<RecordViewController> viewController;
     Application::BackgroundTaskIdentifier bgTask = Application::kBackgroundTaskInvalid;
     std::atomic<bool> isSending{false};
     std::atomic<bool> isBackground{false};
     MemoCellList cellInfoList;
+    QPointer<TakeRecovery> takeRecovery;
 
   private:
     // Takes the root screen of the window as the record screen.

@@ -1,16 +1,20 @@
 #include "BenchmarkRun.h"
 #include "MemoAppDelegate.h"
+#include "RecordViewController.h"
 #include "Screens.h"
 #include "Tour.h"
 
 #include "platform/audio/AudioBackend.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/device/DeviceProfile.h"
+#include "platform/files/DataFolderLock.h"
 #include "platform/files/Folders.h"
+#include "platform/log/PlatformLog.h"
 #include "platform/qtrunloop/QtRunLoop.h"
 #include "platform/rating/RatingPrompt.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationWindow.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/InstanceChannel.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/ViewController.h"
@@ -20,11 +24,15 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
 using namespace tavrel;
 
@@ -64,6 +72,51 @@ QString instanceName() {
             QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(12)));
 }
 
+// Takes the data folder's lock; nothing when it is ours. Otherwise this launch ends with the
+// status returned: 0 when the holder took the message after all (an app still starting holds
+// the lock a moment before it listens for other launches), else 1 with a clear word on who
+// holds it.
+std::optional<int> takeDataFolder(DataFolderLock& lock, InstanceChannel& channel,
+                                  const QString& message) {
+    switch (lock.acquire()) {
+    case DataFolderLock::Result::Acquired:
+        return std::nullopt;
+    case DataFolderLock::Result::Failed:
+        std::fprintf(stderr, "tavrel: %s\n", lock.error().c_str());
+        return 1;
+    case DataFolderLock::Result::Busy:
+        break;
+    }
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QThread::msleep(100);
+        if (channel.sendToRunningInstance(message))
+            return 0;
+    }
+    const std::string holder = lock.holder() > 0 ? "process " + std::to_string(lock.holder())
+                                                 : std::string("another process");
+    std::fprintf(stderr, "tavrel: the data folder %s is in use by %s; quit it and try again\n",
+                 Folders::dataHome().c_str(), holder.c_str());
+    return 1;
+}
+
+// Presses the record button at each time in the list, as a person would.
+void pressRecordAt(const QString& times, MemoAppDelegate* delegate) {
+    int count = 0;
+    for (const QString& ms : times.split(',', Qt::SkipEmptyParts)) {
+        QTimer::singleShot(ms.toInt(), delegate, [delegate, n = ++count] {
+            RecordViewController* record = delegate->viewController;
+            Button* button = record != nullptr ? record->btnRecord() : nullptr;
+            if (button == nullptr || !button->isEnabled()) {
+                std::printf("record-button-unavailable %d\n", n);
+            } else {
+                button->click();
+                std::printf("record-pressed %d\n", n);
+            }
+            std::fflush(stdout);
+        });
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -99,8 +152,16 @@ int main(int argc, char* argv[]) {
                                     "Record for <seconds>, print the CPU share, quit.", "seconds");
     QCommandLineOption listOption("bench-memo-list",
                                   "Open the memo list, print its first-frame time, quit.");
+    QCommandLineOption pressOption(
+        "press-record",
+        "Press the record button <ms> milliseconds after launch (a list presses it again: pause, "
+        "resume); prints \"record-pressed N\" for each press.",
+        "ms[,ms...]");
+    QCommandLineOption closeOption("close-after", "Close the window after <ms> milliseconds.",
+                                   "ms");
     parser.addOptions({deviceOption, systemOption, screenshotOption, quitOption, audioOption,
-                       tourOption, firstFrameOption, recordOption, listOption});
+                       tourOption, firstFrameOption, recordOption, listOption, pressOption,
+                       closeOption});
     parser.addPositionalArgument("url", "A URL for the app to open.", "[url]");
     parser.process(qtApp);
 
@@ -119,13 +180,36 @@ int main(int argc, char* argv[]) {
     const QStringList positional = parser.positionalArguments();
     const QUrl launchURL = positional.isEmpty() ? QUrl() : QUrl(positional.first());
 
+    // A later launch hands its URL, or nothing but itself, to the running app, which comes to
+    // the front; then it is done.
     InstanceChannel channel(instanceName());
-    if (launchURL.isValid() && !launchURL.isEmpty() &&
-        channel.sendToRunningInstance(launchURL.toString()))
+    const QString message =
+        launchURL.isValid() && !launchURL.isEmpty() ? launchURL.toString() : QString();
+    if (channel.sendToRunningInstance(message))
         return 0;
+    // Whatever started it, only one process writes a library.
+    DataFolderLock folderLock(Folders::dataHome());
+    if (const std::optional<int> status = takeDataFolder(folderLock, channel, message))
+        return *status;
+    QPointer<Application> running;
+    channel.listen([&running](const QString& received) {
+        if (running == nullptr)
+            return;
+        if (!received.isEmpty()) {
+            running->openURL(QUrl(received));
+            return;
+        }
+        platformLog("Another launch: bringing the window to the front");
+        running->bringToFront();
+    });
 
     QtRunLoop runLoop;
     RunLoop::setMain(&runLoop);
+    // Declared after the loop and before every screen: the screens go first, and they may use
+    // the main loop up to their last moment.
+    struct MainLoopSlot {
+        ~MainLoopSlot() { RunLoop::setMain(nullptr); }
+    } mainLoopSlot;
 
     std::string audioError;
     const bool audioOk =
@@ -153,7 +237,7 @@ int main(int argc, char* argv[]) {
     MemoAppDelegate delegate;
     Application application(&delegate, &window);
     application.installQuitSignalHandlers();
-    channel.listen([&application](const QString& url) { application.openURL(QUrl(url)); });
+    running = &application;
 
     QVariantMap launchOptions;
     if (!launchURL.isEmpty())
@@ -185,8 +269,11 @@ int main(int argc, char* argv[]) {
     if (parser.isSet(quitOption))
         QTimer::singleShot(parser.value(quitOption).toInt(), &application,
                            [&application] { application.terminate(); });
+    if (parser.isSet(pressOption))
+        pressRecordAt(parser.value(pressOption), &delegate);
+    if (parser.isSet(closeOption))
+        QTimer::singleShot(parser.value(closeOption).toInt(), &window,
+                           [&window] { window.close(); });
 
-    const int status = QApplication::exec();
-    RunLoop::setMain(nullptr);
-    return status;
+    return QApplication::exec();
 }

@@ -57,7 +57,9 @@ void AQLevelMeter::resizeEvent(QResizeEvent* event) {
 }
 
 void AQLevelMeter::scheduleRefreshTimer() {
-    _updateTimer = RunLoop::main()->addTimer(_refreshHz, true, [this] { _refresh(); });
+    // Without a main loop (the app is going) there is nothing left to draw for.
+    if (RunLoop* loop = RunLoop::main())
+        _updateTimer = loop->addTimer(_refreshHz, true, [this] { _refresh(); });
 }
 
 void AQLevelMeter::invalidateTimer() {
@@ -75,7 +77,8 @@ void AQLevelMeter::setAq(AudioQueueRef queue) {
         scheduleRefreshTimer();
     } else if (_aq && !queue) {
         // The timer keeps running for the fall-off.
-        _peakFalloffLastFire = RunLoop::main()->now();
+        if (RunLoop* loop = RunLoop::main())
+            _peakFalloffLastFire = loop->now();
     }
 
     _aq = queue;

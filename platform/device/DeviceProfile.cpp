@@ -1,5 +1,7 @@
 #include "DeviceProfile.h"
 
+#include <algorithm>
+
 namespace tavrel {
 
 namespace {
@@ -29,6 +31,21 @@ std::optional<DeviceProfile> DeviceProfile::named(const std::string& name) {
     if (name == "tablet")
         return tablet();
     return std::nullopt;
+}
+
+int DeviceProfile::majorSystemVersion() const {
+    // Like reading a number from text: leading spaces and a sign, then digits up to the first
+    // other character.
+    std::size_t i = systemVersion.find_first_not_of(" \t");
+    if (i == std::string::npos)
+        return 0;
+    const bool negative = systemVersion[i] == '-';
+    if (systemVersion[i] == '-' || systemVersion[i] == '+')
+        ++i;
+    int major = 0;
+    for (; i < systemVersion.size() && systemVersion[i] >= '0' && systemVersion[i] <= '9'; ++i)
+        major = std::min(major * 10 + (systemVersion[i] - '0'), 1000000);
+    return negative ? -major : major;
 }
 
 const DeviceProfile& DeviceProfile::current() {

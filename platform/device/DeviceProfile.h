@@ -17,6 +17,10 @@ struct DeviceProfile {
     double scale = 2;
     std::string systemVersion = "6.1";
 
+    // The system version's first piece read as an integer: its leading digits ("4b1" is 4,
+    // "10.2" is 10); 0 when it starts with none.
+    int majorSystemVersion() const;
+
     static DeviceProfile phone();     // 320x480 points, scale 2
     static DeviceProfile phone568h(); // 320x568 points, scale 2
     static DeviceProfile tablet();    // 768x1024 points, scale 1

@@ -27,12 +27,14 @@ std::string homeDirectory() {
 }
 } // namespace
 
-std::string Folders::dataHome() {
+std::string Folders::xdgDataHome() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     // The XDG rules ignore relative paths.
-    std::string base =
-        (xdg != nullptr && xdg[0] == '/') ? std::string(xdg) : homeDirectory() + "/.local/share";
-    return join(base, "tavrel");
+    return (xdg != nullptr && xdg[0] == '/') ? std::string(xdg) : homeDirectory() + "/.local/share";
+}
+
+std::string Folders::dataHome() {
+    return join(xdgDataHome(), "tavrel");
 }
 
 std::string Folders::documentsDirectory() {

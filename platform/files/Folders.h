@@ -8,7 +8,8 @@ namespace tavrel {
 // $XDG_DATA_HOME/tavrel so that filing a take is a rename on one file system.
 class Folders {
   public:
-    static std::string dataHome();           // $XDG_DATA_HOME/tavrel or ~/.local/share/tavrel
+    static std::string xdgDataHome();        // $XDG_DATA_HOME, or ~/.local/share
+    static std::string dataHome();           // <xdgDataHome>/tavrel
     static std::string documentsDirectory(); // <dataHome>/Documents
     static std::string temporaryDirectory(); // <dataHome>/tmp/ (trailing slash, like the platform)
     static std::string resourcesDirectory(); // layouts, images, seed database

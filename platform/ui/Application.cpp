@@ -52,7 +52,21 @@ bool Application::launch(const QVariantMap& launchOptions) {
     if (window_ != nullptr)
         window_->makeKeyAndVisible();
     delegate_->applicationDidBecomeActive(this);
+    // A launch the delegate went through with still owes it the URL it was started with: it
+    // arrives through the incoming-URL handler once the launch is over.
+    const QUrl url = launchOptions.value(kLaunchOptionsURLKey).toUrl();
+    if (result && !url.isEmpty())
+        QMetaObject::invokeMethod(
+            this, [this, url] { openURL(url); }, Qt::QueuedConnection);
     return result;
+}
+
+void Application::bringToFront() {
+    if (window_ == nullptr || terminated_)
+        return;
+    if (window_->isMinimized())
+        window_->showNormal();
+    window_->makeKeyAndVisible();
 }
 
 void Application::setApplicationIconBadgeNumber(int number) {

@@ -33,8 +33,12 @@ class Application : public QObject {
     ApplicationDelegate* delegate() const { return delegate_; }
     ApplicationWindow* window() const { return window_; }
 
-    // Runs the delegate's launch and shows the window; returns the delegate's answer.
+    // Runs the delegate's launch and shows the window; returns the delegate's answer. When the
+    // answer is yes, a URL in the options is then handed to openURL from the event loop.
     bool launch(const QVariantMap& launchOptions);
+
+    // Shows the window (restored if minimised) and raises it: another launch of the app.
+    void bringToFront();
 
     int applicationIconBadgeNumber() const { return badge_; }
     void setApplicationIconBadgeNumber(int number);

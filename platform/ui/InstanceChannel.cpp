@@ -40,11 +40,9 @@ bool InstanceChannel::listen(std::function<void(const QString&)> receiver) {
     connect(server_, &QLocalServer::newConnection, this, [this, receiver] {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
             connect(socket, &QLocalSocket::readyRead, socket, [socket, receiver] {
-                while (socket->canReadLine()) {
-                    const QString line = QString::fromUtf8(socket->readLine()).trimmed();
-                    if (!line.isEmpty())
-                        receiver(line);
-                }
+                // One message a line; an empty one is a launch without a URL.
+                while (socket->canReadLine())
+                    receiver(QString::fromUtf8(socket->readLine()).trimmed());
             });
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         }

@@ -9,7 +9,8 @@ class QLocalServer;
 
 namespace tavrel {
 
-// Keeps one running app per user: a second launch hands its URL to the first and exits.
+// Keeps one running app per user and data folder: a later launch hands its message (its URL,
+// or an empty one when it has none) to the running app and exits.
 class InstanceChannel : public QObject {
     Q_OBJECT
   public:
@@ -19,7 +20,9 @@ class InstanceChannel : public QObject {
     // Sends `message` to a running instance; false when none answers.
     bool sendToRunningInstance(const QString& message, int timeoutMs = 1000);
 
-    // Becomes the running instance; each message from a later launch reaches `receiver`.
+    // Becomes the running instance, taking over a socket left by one that has died (only call
+    // it while holding the data folder's lock); each message from a later launch reaches
+    // `receiver`.
     bool listen(std::function<void(const QString&)> receiver);
 
   private:

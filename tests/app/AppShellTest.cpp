@@ -2,8 +2,12 @@
 #include "Classes/MemoAppDelegate.h"
 #include "Classes/RecordViewController.h"
 #include "Classes/Screens.h"
+#include "Classes/TakeRecovery.h"
+
+#include "AppProcess.h"
 
 #include "DataManage/GameUtils.h"
+#include "DataManage/RecordLists.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/files/Folders.h"
 #include "platform/rating/RatingPrompt.h"
@@ -13,12 +17,28 @@
 #include "platform/ui/Storyboard.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 
 using namespace tavrel;
+
+// The app's delegate, noting the URLs that reach its handlers.
+struct ObservedDelegate : MemoAppDelegate {
+    bool handleOpenURL(Application* application, const QUrl& url) override {
+        handled << url;
+        return MemoAppDelegate::handleOpenURL(application, url);
+    }
+    bool openURL(Application* application, const QUrl& url, const QString& source,
+                 const QVariant& annotation) override {
+        opened << url;
+        return MemoAppDelegate::openURL(application, url, source, annotation);
+    }
+    QList<QUrl> handled; // by the delegate's own launch
+    QList<QUrl> opened;  // by the platform
+};
 
 // One launched app, as main() puts it together, with its own data folders.
 struct LaunchedApp {
@@ -39,9 +59,33 @@ struct LaunchedApp {
 
     QTemporaryDir home;
     ApplicationWindow window;
-    MemoAppDelegate delegate;
+    ObservedDelegate delegate;
     Application app{&delegate, &window};
 };
+
+// A take left by an app killed while recording, from the real binary (made once).
+const QByteArray& killedTake() {
+    static const QByteArray take = [] {
+        QTemporaryDir home;
+        tavrel::testing::AppProcess app(home.path(), {"--press-record", "300"});
+        if (!app.waitForOutput("record-pressed 1"))
+            return QByteArray();
+        QElapsedTimer waited;
+        waited.start();
+        while (app.takeSecondsNow() < 1.0 && waited.elapsed() < 10000)
+            QTest::qWait(20);
+        app.signal(SIGKILL);
+        app.process.waitForFinished(10000);
+        QFile file(app.takePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    return take;
+}
+
+QByteArray contentsOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 class AppShellTest : public QObject {
     Q_OBJECT
@@ -80,28 +124,120 @@ class AppShellTest : public QObject {
             QFile::exists(QString::fromStdString(Folders::documentsDirectory()) + "/datas.sqlite"));
     }
 
-    void launchUrlOnOldSystemEndsLaunchEarly_data() {
+    // Up to system version 3 the delegate takes the launch URL itself and ends the launch early;
+    // later systems go through the whole launch and then hand the URL to the incoming-URL
+    // handler. The version's first piece counts as far as it is a number.
+    void launchUrlReachesTheHandlersOnce_data() {
         QTest::addColumn<QString>("version");
         QTest::addColumn<bool>("answer");
         QTest::addColumn<QString>("storyboard");
-        QTest::newRow("3.1.3") << "3.1.3" << false << "MainStoryboard";
-        QTest::newRow("4.0") << "4.0" << true << "MainStoryboard_568h";
+        QTest::addColumn<int>("handedOver");
+        QTest::newRow("3.1.3") << "3.1.3" << false << "MainStoryboard" << 0;
+        QTest::newRow("4.0") << "4.0" << true << "MainStoryboard_568h" << 1;
+        QTest::newRow("4b1") << "4b1" << true << "MainStoryboard_568h" << 1;
+        QTest::newRow("10.2") << "10.2" << true << "MainStoryboard_568h" << 1;
     }
 
-    void launchUrlOnOldSystemEndsLaunchEarly() {
+    void launchUrlReachesTheHandlersOnce() {
         QFETCH(QString, version);
         QFETCH(bool, answer);
         QFETCH(QString, storyboard);
+        QFETCH(int, handedOver);
         DeviceProfile profile = DeviceProfile::phone568h();
         profile.systemVersion = version.toStdString();
         LaunchedApp launched(profile);
         launched.app.setApplicationIconBadgeNumber(5);
-        const bool result = launched.delegate.didFinishLaunchingWithOptions(
-            &launched.app, {{kLaunchOptionsURLKey, QUrl("db-key://1/connect")}});
+        const QUrl url("db-key://1/connect");
+        const bool result = launched.app.launch({{kLaunchOptionsURLKey, url}});
+        QCoreApplication::processEvents();
         QCOMPARE(result, answer);
         QCOMPARE(launched.app.applicationIconBadgeNumber(), 0);
         QVERIFY(gDataManager != nullptr);
         QCOMPARE(launched.rootStoryboard(), storyboard);
+        QCOMPARE(launched.delegate.opened, QList<QUrl>(handedOver, url));
+        QCOMPARE(launched.delegate.handled, QList<QUrl>{url});
+    }
+
+    // A take left in the temporary folder is offered at launch; what cannot be read goes to the
+    // trash with a note. Either way nothing is left where the next take would erase it.
+    void unfinishedTakeIsOfferedAtLaunch_data() {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<int>("answer"); // -1: the note's only button
+        QTest::addColumn<bool>("filed");
+        QTest::newRow("killed take, yes") << "killed take" << int(TakeRecovery::kYesButton) << true;
+        QTest::newRow("killed take, no") << "killed take" << int(TakeRecovery::kNoButton) << false;
+        QTest::newRow("empty file") << "empty" << -1 << false;
+        QTest::newRow("cut in the header") << "cut in the header" << -1 << false;
+    }
+
+    void unfinishedTakeIsOfferedAtLaunch() {
+        QFETCH(QString, left);
+        QFETCH(int, answer);
+        QFETCH(bool, filed);
+        QVERIFY2(!killedTake().isEmpty(), "the app left a take when killed");
+        const QByteArray bytes = left == "killed take" ? killedTake()
+                                 : left == "empty"     ? QByteArray()
+                                                       : killedTake().left(30);
+        LaunchedApp launched(DeviceProfile::phone568h());
+        const QString tmp = QString::fromStdString(Folders::temporaryDirectory());
+        QVERIFY(QDir().mkpath(tmp));
+        QFile take(tmp + "recordedFile.caf");
+        QVERIFY(take.open(QIODevice::WriteOnly));
+        take.write(bytes);
+        QVERIFY(take.flush());
+        const QDateTime modified(QDate(2024, 2, 29), QTime(13, 14, 15));
+        QVERIFY(take.setFileTime(modified, QFileDevice::FileModificationTime));
+        take.close();
+
+        QVERIFY(launched.app.launch({}));
+        QCOMPARE(AlertView::visibleAlerts().size(), 1);
+        AlertView* alert = AlertView::visibleAlerts().first();
+        QCOMPARE(alert->title(), QString("Notice"));
+        if (answer >= 0) {
+            QCOMPARE(alert->message(), QString("Recover the unfinished recording?"));
+            QCOMPARE(alert->buttonTitleAtIndex(answer),
+                     QString(answer == TakeRecovery::kYesButton ? "Yes" : "No"));
+        } else {
+            QVERIFY2(alert->message().contains("could not be read"), qPrintable(alert->message()));
+            QCOMPARE(alert->numberOfButtons(), 1);
+        }
+        alert->dismissWithClickedButtonIndex(std::max(answer, 0));
+        QVERIFY(AlertView::visibleAlerts().isEmpty());
+        QCOMPARE(QDir(tmp).entryList(QDir::Files), QStringList());
+
+        MemoCellList memos;
+        RecordLists::fillMemoList(memos, "SELECT * FROM memoList");
+        const QString trash = launched.home.filePath("data/Trash");
+        const QStringList trashed = QDir(trash + "/files").entryList(QDir::Files);
+        if (filed) {
+            const auto checked = gDataManager->getCheckedLabel();
+            const QString file = QString::fromStdString(Folders::documentsDirectory()) + "/" +
+                                 QString::fromStdString(checked.value_or("(null)")) +
+                                 "-2024_02_29-13:14:15.caf";
+            QCOMPARE(memos.size(), std::size_t(1));
+            QCOMPARE(QString::fromStdString(memos[0]->file()), file);
+            QCOMPARE(memos[0]->date(), std::string("2024_02_29"));
+            QCOMPARE(memos[0]->time(), std::string("13:14:15"));
+            QCOMPARE(memos[0]->memoLabel(), std::string("None"));
+            QCOMPARE(contentsOf(file), bytes);
+            QVERIFY(tavrel::testing::agreedSeconds(file));
+            QCOMPARE(trashed, QStringList());
+        } else {
+            QCOMPARE(memos.size(), std::size_t(0));
+            QCOMPARE(trashed.size(), 1);
+            QCOMPARE(contentsOf(trash + "/files/" + trashed.first()), bytes);
+            const QString note =
+                QString::fromUtf8(contentsOf(trash + "/info/" + trashed.first() + ".trashinfo"));
+            const QString origin = QString::fromLatin1(QUrl::toPercentEncoding(tmp, "/"));
+            QVERIFY2(
+                QRegularExpression("^\\[Trash Info\\]\nPath=" + QRegularExpression::escape(origin) +
+                                   "[^/\n]+\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT"
+                                   "\\d\\d:\\d\\d:\\d\\d\n$")
+                    .match(note)
+                    .hasMatch(),
+                qPrintable(note));
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     void urlsAreRefusedWithoutADropboxSession() {

@@ -1,0 +1,188 @@
+#include "TakeRecovery.h"
+
+#include "platform/audio/AudioFile.h"
+#include "platform/files/Folders.h"
+#include "platform/files/Trash.h"
+#include "platform/log/PlatformLog.h"
+#include "platform/ui/AlertView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tavrel {
+
+namespace {
+
+const char* kTakeFileName = "recordedFile.caf";
+const char* kAsideName = "unfinished-%1.caf";
+
+QString temporaryFolder() {
+    return QString::fromStdString(Folders::temporaryDirectory());
+}
+
+// Never replaces a file: two takes left by two runs each keep their own name.
+bool moveWithoutReplacing(const QString& from, const QString& to) {
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
+        0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (::link(source.constData(), target.constData()) != 0)
+        return false;
+    ::unlink(source.constData());
+    return true;
+}
+
+// Moves the take file aside under the first free "unfinished-N.caf".
+QString setAside(const QString& take) {
+    for (int n = 1; n < 1000; ++n) {
+        const QString aside = temporaryFolder() + QString(kAsideName).arg(n);
+        if (moveWithoutReplacing(take, aside))
+            return aside;
+        if (errno != EEXIST)
+            break;
+    }
+    platformLog("Could not set the unfinished recording %s aside: %s", take.toUtf8().constData(),
+                std::strerror(errno));
+    return take;
+}
+
+} // namespace
+
+TakeRecovery::TakeRecovery(FileTake fileTake, QObject* parent)
+    : QObject(parent), fileTake_(std::move(fileTake)) {}
+
+TakeRecovery::~TakeRecovery() {
+    if (alert_ != nullptr)
+        delete alert_.data();
+}
+
+AlertView* TakeRecovery::alert() const {
+    return alert_.data();
+}
+
+QString TakeRecovery::takeFilePath() {
+    return temporaryFolder() + kTakeFileName;
+}
+
+bool TakeRecovery::isReadableTake(const QString& path, QString* reason) {
+    auto fail = [reason](const QString& why) {
+        if (reason != nullptr)
+            *reason = why;
+        return false;
+    };
+    CFURLRef url = CFURLCreateWithFileSystemPath(QFile::encodeName(path).toStdString(),
+                                                 kCFURLPOSIXPathStyle, false);
+    if (url == nullptr)
+        return fail("no such file");
+    AudioFileID file = nullptr;
+    const OSStatus status =
+        AudioFileOpenURL(url, kAudioFileReadPermission, kAudioFileCAFType, &file);
+    CFRelease(url);
+    if (status != 0) {
+        const qint64 size = QFileInfo(path).size();
+        return fail(
+            size == 0
+                ? QString("the file is empty")
+                : QString("not a readable CAF file (status %1, %2 bytes)").arg(status).arg(size));
+    }
+    UInt64 packets = 0;
+    UInt32 size = sizeof packets;
+    const OSStatus countStatus =
+        AudioFileGetProperty(file, kAudioFilePropertyAudioDataPacketCount, &size, &packets);
+    AudioFileClose(file);
+    if (countStatus != 0 || packets == 0)
+        return fail("the file holds no audio");
+    if (reason != nullptr)
+        reason->clear();
+    return true;
+}
+
+bool TakeRecovery::offer() {
+    if (QFileInfo::exists(takeFilePath()))
+        setAside(takeFilePath());
+    QDir folder(temporaryFolder());
+    const QFileInfoList found = folder.entryInfoList({QString(kAsideName).arg("*")}, QDir::Files,
+                                                     QDir::Time | QDir::Reversed);
+    for (const QFileInfo& file : found) {
+        if (file.absoluteFilePath() != current_ && !waiting_.contains(file.absoluteFilePath()))
+            waiting_ << file.absoluteFilePath();
+    }
+    // One that could not be set aside is still offered, from where it lies.
+    if (QFileInfo::exists(takeFilePath()) && !waiting_.contains(takeFilePath()))
+        waiting_ << takeFilePath();
+    if (waiting_.isEmpty())
+        return false;
+    if (alert_ == nullptr)
+        offerNext();
+    return true;
+}
+
+void TakeRecovery::offerNext() {
+    current_.clear();
+    currentIsBroken_ = false;
+    if (waiting_.isEmpty())
+        return;
+    current_ = waiting_.takeFirst();
+    QString reason;
+    if (!isReadableTake(current_, &reason)) {
+        currentIsBroken_ = true;
+        platformLog("The unfinished recording %s cannot be read (%s); moving it to the Trash",
+                    current_.toUtf8().constData(), reason.toUtf8().constData());
+        moveToTrash(current_);
+        showAlert("An unfinished recording could not be read, so it was moved to the Trash.",
+                  {"OK"});
+        return;
+    }
+    showAlert("Recover the unfinished recording?", {"No", "Yes"});
+}
+
+void TakeRecovery::showAlert(const QString& message, const QStringList& buttons) {
+    alert_ = new AlertView("Notice", message, this, buttons.first(), buttons.mid(1));
+    alert_->show();
+}
+
+void TakeRecovery::moveToTrash(const QString& path) {
+    std::string error;
+    const std::string name = Trash::moveToTrash(QFile::encodeName(path).toStdString(), &error);
+    if (name.empty())
+        platformLog("Could not move %s to the Trash: %s", path.toUtf8().constData(), error.c_str());
+    else
+        platformLog("Moved %s to the Trash as %s", path.toUtf8().constData(), name.c_str());
+}
+
+void TakeRecovery::clickedButtonAtIndex(AlertView* alertView, int buttonIndex) {
+    if (alertView != alert_)
+        return;
+    alert_ = nullptr;
+    if (current_.isEmpty() || currentIsBroken_) {
+        offerNext();
+        return;
+    }
+    if (buttonIndex == kYesButton) {
+        const QDateTime moment = QFileInfo(current_).lastModified();
+        if (!fileTake_ || !fileTake_(current_, moment)) {
+            // It stays where it is and is offered again at the next start.
+            platformLog("Could not file the unfinished recording %s",
+                        current_.toUtf8().constData());
+            currentIsBroken_ = true;
+            showAlert("The unfinished recording could not be filed; it will be offered again at "
+                      "the next start.",
+                      {"OK"});
+            return;
+        }
+    } else {
+        moveToTrash(current_);
+    }
+    offerNext();
+}
+
+} // namespace tavrel

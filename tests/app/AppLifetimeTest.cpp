@@ -1,0 +1,154 @@
+// The real app as a process: quitting with a take open, a second launch, the data folder's lock.
+
+#include "AppProcess.h"
+
+#include "platform/files/DataFolderLock.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <unistd.h>
+
+using namespace tavrel;
+using tavrel::testing::agreedSeconds;
+using tavrel::testing::AppProcess;
+
+namespace {
+
+// Where the process's open descriptor for `path` points, as the kernel tells it ("(deleted)"
+// follows a file that was unlinked under it); empty when it has none open.
+QString openTarget(qint64 pid, const QString& path) {
+    const QDir fds(QString("/proc/%1/fd").arg(pid));
+    for (const QFileInfo& fd :
+         fds.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char buffer[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(fd.absoluteFilePath()).constData(), buffer,
+                                     sizeof buffer - 1);
+        if (n > 0 && QByteArray(buffer, static_cast<int>(n)).startsWith(QFile::encodeName(path)))
+            return QFile::decodeName(QByteArray(buffer, static_cast<int>(n)));
+    }
+    return {};
+}
+
+} // namespace
+
+class AppLifetimeTest : public QObject {
+    Q_OBJECT
+  private slots:
+    // The take is 1.25 s long wherever the quit comes from: the press-to-pause time of the app's
+    // own presses, or the time the test waits before its signal (the take then holds at least
+    // that). A take that lost its last partial 0.5 s buffer holds 1.0 s.
+    void quittingFinishesTheOpenTake_data() {
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<QString>("quit");
+        for (const bool paused : {false, true}) {
+            for (const QString quit : {"SIGTERM", "SIGINT", "window close"}) {
+                const QString name =
+                    QString("%1, %2").arg(paused ? "paused" : "recording").arg(quit);
+                QTest::newRow(name.toUtf8().constData()) << paused << quit;
+            }
+        }
+    }
+
+    void quittingFinishesTheOpenTake() {
+        QFETCH(bool, paused);
+        QFETCH(QString, quit);
+        QTemporaryDir home;
+        QStringList arguments{"--press-record", paused ? "300,1550" : "300"};
+        if (quit == "window close")
+            arguments << "--close-after" << (paused ? "2300" : "1550");
+        AppProcess app(home.path(), arguments);
+        QVERIFY2(app.waitForOutput(paused ? "record-pressed 2" : "record-pressed 1"),
+                 app.output().constData());
+        if (quit != "window close") {
+            QTest::qWait(paused ? 400 : 1250);
+            app.signal(quit == "SIGTERM" ? SIGTERM : SIGINT);
+        }
+        QVERIFY2(app.waitForExit(), app.output().constData());
+        QCOMPARE(app.exitCode(), 0);
+
+        const std::optional<double> seconds = agreedSeconds(app.takePath());
+        QVERIFY2(seconds, "ffprobe and sndfile-info read the take and agree on its length");
+        const bool appTimed = paused || quit == "window close";
+        const double elapsed = app.started.elapsed() / 1000.0;
+        if (appTimed)
+            QVERIFY2(std::abs(*seconds - 1.25) <= 0.1, QByteArray::number(*seconds).constData());
+        else
+            QVERIFY2(*seconds >= 1.15 && *seconds < elapsed,
+                     QByteArray::number(*seconds).constData());
+    }
+
+    // Reports the time from SIGTERM to the end of an idle app.
+    void quittingWhenIdle() {
+        QTemporaryDir home;
+        AppProcess app(home.path(), {});
+        QVERIFY(app.waitForOutput("writableDB"));
+        QTest::qWait(1000);
+        QElapsedTimer quit;
+        quit.start();
+        app.signal(SIGTERM);
+        QVERIFY(app.waitForExit());
+        const qint64 ms = quit.elapsed();
+        QCOMPARE(app.exitCode(), 0);
+        qInfo("idle app: SIGTERM to exit took %lld ms", static_cast<long long>(ms));
+    }
+
+    void secondLaunchRaisesTheFirstAndLeavesItsTake() {
+        QTemporaryDir home;
+        AppProcess first(home.path(), {"--press-record", "300"});
+        QVERIFY(first.waitForOutput("record-pressed 1"));
+        QTRY_VERIFY_WITH_TIMEOUT(first.takeSecondsNow() >= 0.5, 10000);
+
+        // The desktop icon clicked again; that app would record too if it ran.
+        AppProcess second(home.path(), {"--press-record", "300"});
+        QVERIFY2(second.waitForExit(10000), second.output().constData());
+        QCOMPARE(second.exitCode(), 0);
+        qInfo("second launch ended after %lld ms",
+              static_cast<long long>(second.started.elapsed()));
+        QVERIFY(first.waitForOutput("Another launch: bringing the window to the front", 5000));
+
+        QCOMPARE(first.process.state(), QProcess::Running);
+        QCOMPARE(openTarget(first.pid(), first.takePath()), first.takePath());
+        first.signal(SIGTERM);
+        QVERIFY(first.waitForExit());
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY(agreedSeconds(first.takePath()));
+    }
+
+    void launchAfterAKillTakesOverFromTheDeadApp() {
+        QTemporaryDir home;
+        AppProcess killed(home.path(), {});
+        QVERIFY(killed.waitForOutput("writableDB"));
+        QTest::qWait(300);
+        killed.signal(SIGKILL);
+        QVERIFY(killed.process.waitForFinished(10000));
+
+        AppProcess next(home.path(), {});
+        QVERIFY2(next.waitForOutput("writableDB"), next.output().constData());
+        AppProcess another(home.path(), {});
+        QVERIFY2(another.waitForExit(10000), another.output().constData());
+        QCOMPARE(another.exitCode(), 0);
+        QVERIFY(next.waitForOutput("Another launch: bringing the window to the front", 5000));
+        next.signal(SIGTERM);
+        QVERIFY(next.waitForExit());
+        QCOMPARE(next.exitCode(), 0);
+    }
+
+    void dataFolderHeldByAnotherProcessIsRefused() {
+        QTemporaryDir home;
+        // A process that writes the library without listening for launches (a command-line
+        // tool, say): this test.
+        DataFolderLock lock((home.path() + "/data/tavrel").toStdString());
+        QCOMPARE(lock.acquire(), DataFolderLock::Result::Acquired);
+        AppProcess app(home.path(), {});
+        QVERIFY2(app.waitForExit(15000), app.output().constData());
+        QVERIFY(app.exitCode() != 0);
+        const QByteArray named = QString("in use by process %1").arg(::getpid()).toUtf8();
+        QVERIFY2(app.output().contains(named), app.output().constData());
+        QVERIFY(!app.output().contains("writableDB"));
+    }
+};
+
+QTEST_GUILESS_MAIN(AppLifetimeTest)
+#include "AppLifetimeTest.moc"

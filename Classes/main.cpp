@@ -91,6 +91,9 @@ std::optional<int> takeDataFolder(DataFolderLock& lock, InstanceChannel& channel
         QThread::msleep(100);
         if (channel.sendToRunningInstance(message))
             return 0;
+        // An app that was just quitting has let go by now.
+        if (lock.acquire() == DataFolderLock::Result::Acquired)
+            return std::nullopt;
     }
     const std::string holder = lock.holder() > 0 ? "process " + std::to_string(lock.holder())
                                                  : std::string("another process");
@@ -182,13 +185,14 @@ int main(int argc, char* argv[]) {
 
     // A later launch hands its URL, or nothing but itself, to the running app, which comes to
     // the front; then it is done.
+    // Whatever started it, only one process writes a library. The lock outlives the channel,
+    // so an app on its way out never takes a launch's message.
+    DataFolderLock folderLock(Folders::dataHome());
     InstanceChannel channel(instanceName());
     const QString message =
         launchURL.isValid() && !launchURL.isEmpty() ? launchURL.toString() : QString();
     if (channel.sendToRunningInstance(message))
         return 0;
-    // Whatever started it, only one process writes a library.
-    DataFolderLock folderLock(Folders::dataHome());
     if (const std::optional<int> status = takeDataFolder(folderLock, channel, message))
         return *status;
     QPointer<Application> running;
@@ -202,6 +206,8 @@ int main(int argc, char* argv[]) {
         platformLog("Another launch: bringing the window to the front");
         running->bringToFront();
     });
+    QObject::connect(&qtApp, &QCoreApplication::aboutToQuit, &channel,
+                     [&channel] { channel.stopListening(); });
 
     QtRunLoop runLoop;
     RunLoop::setMain(&runLoop);

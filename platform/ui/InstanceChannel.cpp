@@ -50,4 +50,9 @@ bool InstanceChannel::listen(std::function<void(const QString&)> receiver) {
     return true;
 }
 
+void InstanceChannel::stopListening() {
+    if (server_ != nullptr)
+        server_->close();
+}
+
 } // namespace tavrel

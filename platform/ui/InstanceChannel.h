@@ -24,6 +24,9 @@ class InstanceChannel : public QObject {
     // it while holding the data folder's lock); each message from a later launch reaches
     // `receiver`.
     bool listen(std::function<void(const QString&)> receiver);
+    // Takes no more messages: the app is quitting, and a later launch must wait for it rather
+    // than hand its message to it.
+    void stopListening();
 
   private:
     QString name_;

@@ -9,6 +9,7 @@
 #include "platform/device/DeviceProfile.h"
 #include "platform/files/Folders.h"
 #include "platform/log/PlatformLog.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Slider.h"
@@ -176,6 +177,10 @@ void RecordViewController::setVolumeBarWidth(double width) {
         bar->setGeometry(frame);
         bar->setProperty("barWidth", width);
     }
+}
+
+void RecordViewController::showNotice(const std::string& message) {
+    (new AlertView("Notice", QString::fromStdString(message), nullptr, "OK"))->show();
 }
 
 QString RecordViewController::currentDate(const QDateTime& now) {

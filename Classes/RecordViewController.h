@@ -66,6 +66,7 @@ class RecordViewController : public ViewController,
                            const std::string& thumbImage) override;
     void setVolumeSliderValue(double value) override;
     void setVolumeBarWidth(double width) override;
+    void showNotice(const std::string& message) override;
 
     Button* btnRecord() const;
     AQLevelMeter* lvlMeter_in() const;

@@ -12,6 +12,8 @@
 AQRecorder::AQRecorder() = default;
 
 AQRecorder::~AQRecorder() {
+    // Buffers still on their way are written but not handed back to a queue that is going.
+    recording.store(false);
     if (queue)
         AudioQueueDispose(queue, true);
     if (recordFile)
@@ -92,11 +94,14 @@ void AQRecorder::onInputBuffer(void* userData, AudioQueueRef inQueue, AudioQueue
     (void)startTime;
     auto* self = static_cast<AQRecorder*>(userData);
     try {
-        if (numPackets > 0) {
-            throwIfFailed(AudioFileWritePackets(self->recordFile, false, buffer->mAudioDataByteSize,
-                                                packetDescriptions, self->writePacketIndex,
-                                                &numPackets, buffer->mAudioData),
-                          "AudioFileWritePackets failed");
+        // After a failed write the take ends where its file ends: nothing more is written.
+        if (numPackets > 0 && self->failure_.load() != Failure::WriteFailed) {
+            OSStatus status = AudioFileWritePackets(
+                self->recordFile, false, buffer->mAudioDataByteSize, packetDescriptions,
+                self->writePacketIndex, &numPackets, buffer->mAudioData);
+            if (status != 0)
+                self->writeFailed(inQueue);
+            throwIfFailed(status, "AudioFileWritePackets failed");
             self->writePacketIndex += numPackets;
         }
         if (self->recording.load())
@@ -107,23 +112,56 @@ void AQRecorder::onInputBuffer(void* userData, AudioQueueRef inQueue, AudioQueue
     }
 }
 
+// On the queue's thread, once: the take stops where the file ends. The stop is announced to
+// isRunningChanged on the main loop, which finishes the take.
+void AQRecorder::writeFailed(AudioQueueRef inQueue) {
+    failure_.store(Failure::WriteFailed);
+    recording.store(false);
+    AudioQueueStop(inQueue, true);
+}
+
+void AQRecorder::isRunningChanged(void* userData, AudioQueueRef inQueue, AudioQueuePropertyID) {
+    auto* self = static_cast<AQRecorder*>(userData);
+    UInt32 running = 1;
+    UInt32 size = sizeof(running);
+    if (inQueue != self->queue ||
+        AudioQueueGetProperty(inQueue, kAudioQueueProperty_IsRunning, &running, &size) != 0 ||
+        running != 0)
+        return;
+    // Stops we ask for dispose of the queue before this could be heard: this one the queue
+    // made itself, because its device went away or a write failed.
+    Failure why = self->failure_.load();
+    if (why != Failure::WriteFailed) {
+        why = Failure::InputLost;
+        self->failure_.store(why);
+    }
+    self->recording.store(false);
+    self->endRecording();
+    if (self->stopHandler_)
+        self->stopHandler_(why);
+}
+
 void AQRecorder::beginRecording(const std::string& inFileName) {
     // A take that was left paused still holds its queue and file: finish it first, so its
     // last captured samples reach its file and its device is let go.
     if (queue || recordFile)
         endRecording();
+    failure_.store(Failure::None);
+    Failure step = Failure::NoInput;
     try {
         fileName = inFileName;
         prepareFormat();
         throwIfFailed(
             AudioQueueNewInput(&captureFormat, onInputBuffer, this, nullptr, nullptr, 0, &queue),
             "AudioQueueNewInput failed");
+        AudioQueueAddPropertyListener(queue, kAudioQueueProperty_IsRunning, isRunningChanged, this);
         writePacketIndex = 0;
         UInt32 size = sizeof(captureFormat);
         throwIfFailed(AudioQueueGetProperty(queue, kAudioQueueProperty_StreamDescription,
                                             &captureFormat, &size),
                       "couldn't get queue's format");
 
+        step = Failure::CannotCreateFile;
         // The platform's temporary folder always exists; ours is created on first use.
         tavrel::Folders::ensureDirectory(tavrel::Folders::temporaryDirectory());
         std::string recordFilePath = tavrel::Folders::temporaryDirectory() + *fileName;
@@ -135,6 +173,7 @@ void AQRecorder::beginRecording(const std::string& inFileName) {
         throwIfFailed(status, "AudioFileCreateWithURL failed");
 
         copyCookieToFile();
+        step = Failure::NoInput;
 
         UInt32 bufferByteSize = bufferBytesFor(captureFormat, 0.5);
         for (auto& buffer : buffers) {
@@ -144,10 +183,15 @@ void AQRecorder::beginRecording(const std::string& inFileName) {
                           "AudioQueueEnqueueBuffer failed");
         }
         recording.store(true);
-        throwIfFailed(AudioQueueStart(queue, nullptr), "AudioQueueStart failed");
+        status = AudioQueueStart(queue, nullptr);
+        if (status != 0)
+            recording.store(false); // nothing records: never claim otherwise
+        throwIfFailed(status, "AudioQueueStart failed");
     } catch (const CAXException& e) {
+        failure_.store(step);
         logCAXException(e);
     } catch (...) {
+        failure_.store(step);
         std::fprintf(stderr, "An unknown error occurred\n");
     }
 }
@@ -159,7 +203,12 @@ void AQRecorder::pauseRecording() {
 
 OSStatus AQRecorder::resumeRecording() {
     recording.store(true);
-    return AudioQueueStart(queue, nullptr);
+    OSStatus status = AudioQueueStart(queue, nullptr);
+    if (status != 0) {
+        recording.store(false);
+        failure_.store(Failure::InputLost);
+    }
+    return status;
 }
 
 void AQRecorder::endRecording() {

@@ -5,6 +5,7 @@
 #include "platform/audio/AudioQueue.h"
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,14 +16,25 @@ class AQRecorder {
   public:
     static constexpr int kNumberRecordBuffers = 3;
 
+    // Why the last take could not begin or resume, or why it stopped by itself.
+    enum class Failure {
+        None,
+        NoInput,          // no microphone to record from, or it would not start
+        CannotCreateFile, // the take file could not be created
+        InputLost,        // the microphone went away mid-take
+        WriteFailed,      // a write to the take file failed (a full disk)
+    };
+
     AQRecorder();
     ~AQRecorder();
     AQRecorder(const AQRecorder&) = delete;
     AQRecorder& operator=(const AQRecorder&) = delete;
 
-    // Sets up and starts a take into the temporary folder; failures are logged, never reported.
+    // Sets up and starts a take into the temporary folder. Failures are logged and leave
+    // failure() set; whatever was set up stays held until endRecording.
     void beginRecording(const std::string& fileName);
     void pauseRecording();
+    // A failed start leaves the take paused, with failure() set.
     OSStatus resumeRecording();
     // Stops, finishes and releases the take. A failed stop or cookie write is logged, and the
     // queue and file are released all the same.
@@ -33,12 +45,19 @@ class AQRecorder {
     bool hasTake() const { return queue != nullptr || recordFile != nullptr; }
     AudioQueueRef audioQueue() const { return queue; }
     CAStreamBasicDescription recordingFormat() const { return captureFormat; }
+    Failure failure() const { return failure_.load(); }
+
+    // Called on the main loop when a take stops by itself (the microphone went away, a write
+    // failed). The take is already finished then: what was captured is in its file, closed.
+    void setStopHandler(std::function<void(Failure)> handler) { stopHandler_ = std::move(handler); }
 
   private:
     void prepareFormat();
     void copyCookieToFile();
     UInt32 bufferBytesFor(const AudioStreamBasicDescription& format, double seconds);
     void releaseTake();
+    void writeFailed(AudioQueueRef inQueue);
+    static void isRunningChanged(void* userData, AudioQueueRef inQueue, AudioQueuePropertyID id);
     static void onInputBuffer(void* userData, AudioQueueRef inQueue, AudioQueueBufferRef buffer,
                               const AudioTimeStamp* startTime, UInt32 numPackets,
                               const AudioStreamPacketDescription* packetDescriptions);
@@ -50,4 +69,6 @@ class AQRecorder {
     SInt64 writePacketIndex = 0;
     CAStreamBasicDescription captureFormat;
     std::atomic<bool> recording{false};
+    std::atomic<Failure> failure_{Failure::None};
+    std::function<void(Failure)> stopHandler_;
 };

@@ -65,7 +65,10 @@ double RecordingController::volumeBarFullWidth() {
 void RecordingController::_init() {
     isPause = false;
     recorder_ = std::make_unique<AQRecorder>();
+    recorder_->setStopHandler([this](AQRecorder::Failure failure) { takeStopped(failure); });
     player_ = std::make_unique<AQPlayer>();
+    // Until the session says there is input, whatever the layout made of the button.
+    controls_->setRecordButtonEnabled(false);
 
     controls_->setUpVolumeSlider(0, 100, 100, "sld_set_thumb");
     // 52 here, 53 once the slider moves: the bar starts one point short of full.
@@ -140,16 +143,59 @@ void RecordingController::record(void*) {
         recorder_->pauseRecording();
         isPause = true;
     } else if (isPause) {
-        recorder_->resumeRecording();
+        if (!resumeTake())
+            return;
         controls_->setRecordButtonImage("pause_btn.png");
         startPassedTime();
     } else {
-        controls_->setRecordButtonImage("pause_btn.png");
         recorder_->beginRecording(kRecordedFileName);
+        if (recorder_->failure() != AQRecorder::Failure::None) {
+            // Nothing records: the button keeps its record image, the read-out stays still.
+            const AQRecorder::Failure failure = recorder_->failure();
+            if (recorder_->hasTake())
+                recorder_->endRecording(); // let go of the device and file set up so far
+            controls_->showNotice(noticeFor(failure));
+            return;
+        }
+        controls_->setRecordButtonImage("pause_btn.png");
         setFileDescriptionForFormat(recorder_->recordingFormat(), "Recorded File");
         controls_->setLevelMeterQueue(recorder_->audioQueue());
         startPassedTime();
     }
+}
+
+// Resumes a paused or interrupted take; one that cannot go on is finished as it stands.
+bool RecordingController::resumeTake() {
+    if (recorder_->resumeRecording() == 0)
+        return true;
+    recorder_->endRecording();
+    takeStopped(recorder_->failure());
+    return false;
+}
+
+// The take ended without the user: it is finished and kept; the screen shows no take.
+void RecordingController::takeStopped(AQRecorder::Failure failure) {
+    controls_->setLevelMeterQueue(nullptr);
+    controls_->setRecordButtonImage("record_btn.png");
+    isPause = false;
+    recordingWasInterrupted = false;
+    stopPassedTime();
+    controls_->showNotice(noticeFor(failure));
+}
+
+std::string RecordingController::noticeFor(AQRecorder::Failure failure) {
+    switch (failure) {
+    case AQRecorder::Failure::WriteFailed:
+        return "Recording stopped: the disk is full. The take so far is kept.";
+    case AQRecorder::Failure::InputLost:
+        return "Recording stopped: the microphone was disconnected. The take so far is kept.";
+    case AQRecorder::Failure::CannotCreateFile:
+        return "Recording could not start: the recordings folder cannot be written.";
+    case AQRecorder::Failure::NoInput:
+    case AQRecorder::Failure::None:
+        break;
+    }
+    return "Recording could not start: no microphone is available.";
 }
 
 void RecordingController::stopRecord() {
@@ -338,7 +384,7 @@ void RecordingController::interruptionListener(void* inClientData, UInt32 inInte
         if (self->recordingWasInterrupted) {
             self->post(kRecordingQueueResumed);
             self->recordingWasInterrupted = false;
-            self->recorder_->resumeRecording();
+            self->resumeTake();
         }
     }
 }

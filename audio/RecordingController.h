@@ -80,8 +80,13 @@ class RecordingController {
     // The width of the full volume bar: 80 points on a tablet, else 53.
     static double volumeBarFullWidth();
 
+    // What the user is told when a take cannot begin, cannot resume or stops by itself.
+    static std::string noticeFor(AQRecorder::Failure failure);
+
   private:
     void post(const char* name);
+    bool resumeTake();
+    void takeStopped(AQRecorder::Failure failure);
 
     RecordingControls* controls_;
     std::unique_ptr<AQPlayer> player_;

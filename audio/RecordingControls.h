@@ -26,4 +26,6 @@ class RecordingControls {
     virtual void setVolumeSliderValue(double value) = 0;
     // ivVolumeState: only the width changes; position and height stay.
     virtual void setVolumeBarWidth(double width) = 0;
+    // Tells the user what happened to a take: an alert titled "Notice" with one button.
+    virtual void showNotice(const std::string& message) = 0;
 };

@@ -167,6 +167,11 @@ bool AudioBackend::parseVirtual(const std::string& options, VirtualAudioConfig* 
             if (!toNumber(value, &n) || n < 16 || n > 65536 || n != static_cast<int>(n))
                 return badValue(key, value, error);
             c.periodFrames = static_cast<UInt32>(n);
+        } else if (key == "failafter") {
+            if (!toNumber(value, &n) || n < 0 || n > 1e12 ||
+                n != static_cast<double>(static_cast<std::uint64_t>(n)))
+                return badValue(key, value, error);
+            c.failAfterPeriods = static_cast<std::uint64_t>(n);
         } else {
             if (error)
                 *error = "unknown virtual audio option \"" + key + "\"";

@@ -260,6 +260,11 @@ OSStatus AudioQueueCore::stop(bool immediate) {
     if (state_ == State::Stopped || (state_ == State::Paused && !input_ && !immediate)) {
         // Not playing: the stop comes once what is queued has played after the next start.
         stopRequestedEarly_ = !input_ && !immediate;
+        // An input queue its device stopped: what it handed over is delivered before we return.
+        if (input_ && !onCallbackThread()) {
+            lock.unlock();
+            waitIdle();
+        }
         return 0;
     }
     if (!input_ && !immediate && (state_ == State::Running || state_ == State::Draining)) {
@@ -412,6 +417,17 @@ bool AudioQueueCore::handBackEmpty() {
     return true;
 }
 
+void AudioQueueCore::deviceFailed() {
+    if (current_ && current_->position > 0) {
+        complete(current_);
+        current_ = nullptr;
+    }
+    failRequested_.store(true);
+    handed_.fetch_add(1);
+    doorbell_.fetch_add(1, std::memory_order_release);
+    doorbell_.notify_one();
+}
+
 std::size_t AudioQueueCore::playFrames(void* out, UInt32 frames) {
     const UInt32 bpf = format_.mBytesPerFrame;
     auto* dst = static_cast<std::uint8_t*>(out);
@@ -487,6 +503,12 @@ void AudioQueueCore::callbackLoop() {
             processed_.fetch_add(1);
             processed_.notify_all();
         }
+        if (failRequested_.exchange(false)) {
+            worked = true;
+            finishFailure();
+            processed_.fetch_add(1);
+            processed_.notify_all();
+        }
         if (quit_.load())
             return;
         if (!worked)
@@ -515,6 +537,20 @@ void AudioQueueCore::finishDrain() {
     if (state_ != State::Draining || !stream_)
         return;
     stream_->stop();
+    current_ = nullptr;
+    state_ = State::Stopped;
+    resetMeter();
+    announceRunning(0);
+}
+
+// The device is gone: the queue stops as a stop would, with no buffer left half taken.
+void AudioQueueCore::finishFailure() {
+    std::lock_guard<std::mutex> lock(control_);
+    if (state_ == State::Stopped || !stream_)
+        return;
+    stream_->stop();
+    if (current_)
+        enqueued_.push(current_);
     current_ = nullptr;
     state_ = State::Stopped;
     resetMeter();

@@ -70,6 +70,9 @@ class AudioQueueCore {
     // Input: hands back the next buffer holding nothing (a device that restarted mid-buffer
     // does this); false when there is no empty buffer to hand back.
     bool handBackEmpty();
+    // Input: the device has gone (unplugged, its sound server ended). Hands over what the
+    // buffer being filled holds; the queue then stops by itself and announces it to listeners.
+    void deviceFailed();
     // Output: fills `frames` frames at `out`, silence where nothing is queued. Returns the
     // bytes that came from buffers (the rest is silence).
     std::size_t playFrames(void* out, UInt32 frames);
@@ -99,6 +102,7 @@ class AudioQueueCore {
     void callbackLoop();
     void deliver(Slot* slot);
     void finishDrain();
+    void finishFailure();
     void announceRunning(UInt32 value);
     void updateMeter(const void* data, UInt32 frames);
     void resetMeter();
@@ -133,6 +137,7 @@ class AudioQueueCore {
     std::atomic<std::uint64_t> handed_{0};
     std::atomic<std::uint64_t> processed_{0};
     std::atomic<bool> drainRequested_{false};
+    std::atomic<bool> failRequested_{false};
     std::atomic<bool> quit_{false};
     std::atomic<std::uint64_t> generation_{0};
 

@@ -2,6 +2,7 @@
 
 #include "platform/audio/AudioTypes.h"
 
+#include <cstdint>
 #include <string>
 
 namespace tavrel {
@@ -18,6 +19,8 @@ namespace tavrel {
 //     available=1|0       input availability (aiav)
 //     clock=realtime | stepped
 //     period=1024         frames per device period
+//     failafter=0         the microphone is unplugged after this many periods of capture:
+//                         running input queues stop and input becomes unavailable (0: never)
 // PATH runs to the end of the text, so it must be the last key.
 struct VirtualAudioConfig {
     enum class Input { Silence, Tone, File };
@@ -35,6 +38,7 @@ struct VirtualAudioConfig {
     bool inputAvailable = true;
     Clock clock = Clock::RealTime;
     UInt32 periodFrames = 1024;
+    std::uint64_t failAfterPeriods = 0;
 };
 
 } // namespace tavrel

@@ -50,7 +50,13 @@ class VirtualAudioDevice::Impl {
     std::atomic<std::uint64_t> overrun{0};
     std::atomic<std::uint64_t> underrun{0};
 
+    // Frames captured so far (for failAfterPeriods), and the queues the unplugging stopped
+    // that a stepped advance has still to wait for.
+    std::uint64_t inputFrames = 0;
+    std::vector<AudioQueueCore*> failed;
+
     void processPeriod(UInt32 frames);
+    void unplugInput();
     void clockLoop();
     void writeOutput(const AudioStreamBasicDescription& format, const std::uint8_t* data,
                      std::size_t bytes);
@@ -77,6 +83,8 @@ class VirtualStream : public AudioStream {
 
     OSStatus start() override {
         std::lock_guard<std::mutex> lock(device_.mutex);
+        if (core_.isInput() && !device_.config.inputAvailable)
+            return kAudioQueueErr_InvalidDevice; // the microphone has gone since the queue was made
         if (std::find(device_.active.begin(), device_.active.end(), this) == device_.active.end())
             device_.active.push_back(this);
         return 0;
@@ -183,9 +191,41 @@ class VirtualStream : public AudioStream {
 };
 
 void VirtualAudioDevice::Impl::processPeriod(UInt32 frames) {
+    const bool capturing = std::any_of(active.begin(), active.end(),
+                                       [](VirtualStream* s) { return s->core().isInput(); });
+    if (capturing && config.failAfterPeriods > 0) {
+        // The microphone goes after exactly that many frames of capture, whatever the steps.
+        const std::uint64_t left = config.failAfterPeriods * config.periodFrames - inputFrames;
+        if (left <= frames) {
+            const auto before = static_cast<UInt32>(left);
+            if (before > 0)
+                for (VirtualStream* s : active)
+                    s->process(before);
+            framesElapsed += before;
+            inputFrames += before;
+            unplugInput();
+            frames -= before;
+        } else {
+            inputFrames += frames;
+        }
+    }
     for (VirtualStream* s : active)
         s->process(frames);
     framesElapsed += frames;
+}
+
+// As a USB microphone pulled out: every input queue loses its device, and input is gone.
+void VirtualAudioDevice::Impl::unplugInput() {
+    config.inputAvailable = false;
+    for (VirtualStream* s : active)
+        if (s->core().isInput()) {
+            s->core().deviceFailed();
+            failed.push_back(&s->core());
+        }
+    active.erase(std::remove_if(active.begin(), active.end(),
+                                [](VirtualStream* s) { return s->core().isInput(); }),
+                 active.end());
+    AudioSessionCore::shared().inputAvailabilityChanged(false);
 }
 
 void VirtualAudioDevice::Impl::writeOutput(const AudioStreamBasicDescription& format,
@@ -223,6 +263,7 @@ void VirtualAudioDevice::Impl::clockLoop() {
         next += period;
         std::lock_guard<std::mutex> lock(mutex);
         processPeriod(config.periodFrames);
+        failed.clear(); // nothing waits in real time
     }
 }
 
@@ -281,6 +322,8 @@ void VirtualAudioDevice::advanceFrames(std::uint64_t frames) {
             impl_->processPeriod(n);
             for (VirtualStream* s : impl_->active)
                 cores.push_back(&s->core());
+            cores.insert(cores.end(), impl_->failed.begin(), impl_->failed.end());
+            impl_->failed.clear();
         }
         // Let the callbacks run before the next period, as a device's buffering would.
         for (AudioQueueCore* core : cores)

@@ -1,6 +1,7 @@
 // The recorder on the virtual device, its takes checked by other tools.
 #include "AllocationCounter.h"
 #include "EngineFixture.h"
+#include "StderrCapture.h"
 
 #include "audio/AQRecorder.h"
 #include "platform/audio/AudioFile.h"
@@ -204,6 +205,23 @@ TEST_F(AQRecorderTest, BeginningAgainFinishesATakeLeftPaused) {
     // The first take keeps the samples captured before its pause, the part buffer included.
     EXPECT_EQ(packetsIn(takePath("first.caf")), std::llround(44100 * 0.7));
     EXPECT_EQ(packetsIn(takePath("second.caf")), 22050);
+}
+
+TEST_F(AQRecorderTest, ARecorderDestroyedMidTakeHandsNothingBackToItsGoneQueue) {
+    // In real time, so a buffer is still on its way to the callback as the recorder goes.
+    config.clock = tavrel::VirtualAudioConfig::Clock::RealTime;
+    device = &tavrel::AudioBackend::installVirtual(config);
+    ASSERT_EQ(AudioSessionInitialize(nullptr, nullptr, nullptr, nullptr), 0);
+    for (int i = 0; i < 5; ++i) {
+        StderrCapture errors;
+        {
+            AQRecorder recorder;
+            recorder.beginRecording("recordedFile.caf");
+            ASSERT_TRUE(recorder.isRecording());
+            device->handBackEmptyInputBuffers();
+        }
+        EXPECT_EQ(errors.text(), "");
+    }
 }
 
 TEST_F(AQRecorderTest, TheInputCallbackAllocatesNothing) {

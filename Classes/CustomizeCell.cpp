@@ -67,11 +67,12 @@ void CustomizeCell::clickBtn(QObject*) {
 
 void CustomizeCell::startAudio() {
     btnCheck->setImage("stop.png");
+    // Set before the delegate plays: a memo that cannot be played returns the row to idle.
+    startFlag = false;
     if (delegate != nullptr && info != nullptr) {
         delegate->initAudio(QString::fromStdString(info->file()));
         delegate->playAudio();
     }
-    startFlag = false;
 }
 
 void CustomizeCell::stopAudio() {

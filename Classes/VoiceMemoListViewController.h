@@ -87,11 +87,14 @@ class VoiceMemoListViewController : public ViewController,
     void refresh();
     void setUpSlider();
     void cancelPlaybackTimer();
+    // The memo just prepared has an audio format the player cannot play.
+    void cannotPlay();
     // Minutes and seconds of t as the read-outs print them.
     static QString minutesAndSeconds(double t);
 
     std::unique_ptr<AudioPlayer> audioPlayer_;
     RunLoop::TimerId playbackTimer_ = 0;
+    bool formatUnplayable_ = false; // why the last preparation gave no player
     bool sliderConnected_ = false;
 };
 

@@ -4,8 +4,10 @@
 #include "TimeSettingViewController.h"
 #include "VoiceMemoListViewController.h"
 
+#include "platform/audio/AudioFile.h"
 #include "platform/audioplayer/AudioSessionObject.h"
 #include "platform/log/PlatformLog.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Slider.h"
 
 #include <QLabel>
@@ -60,7 +62,9 @@ void VoiceMemoListViewController::cancelPlaybackTimer() {
 
 void VoiceMemoListViewController::initAudio(const QString& path) {
     std::string error;
-    audioPlayer_ = AudioPlayer::initWithContentsOfURL(path.toStdString(), &error);
+    OSStatus status = 0;
+    audioPlayer_ = AudioPlayer::initWithContentsOfURL(path.toStdString(), &error, &status);
+    formatUnplayable_ = audioPlayer_ == nullptr && status == kAudioFileUnsupportedDataFormatError;
     AudioSessionObject& session = AudioSessionObject::sharedInstance();
     session.setCategory(AudioSessionObject::kCategoryPlayAndRecord);
     session.setActive(true);
@@ -86,6 +90,21 @@ void VoiceMemoListViewController::playAudio() {
                                           TableView::ScrollPosition::Middle);
     if (audioPlayer_ != nullptr)
         audioPlayer_->play();
+    else if (formatUnplayable_)
+        cannotPlay();
+}
+
+void VoiceMemoListViewController::cannotPlay() {
+    // Nothing will play or end: the row goes back to idle at once and the user hears why.
+    cancelPlaybackTimer();
+    if (Slider* slider = m_progress())
+        slider->setValue(0);
+    updateTime();
+    if (playingCell != nullptr)
+        playingCell->stopAudio();
+    else
+        stopAudio();
+    (new AlertView("Notice", "This memo's audio format cannot be played.", nullptr, "OK"))->show();
 }
 
 bool VoiceMemoListViewController::isPlaying() const {

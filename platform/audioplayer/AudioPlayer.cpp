@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 namespace tavrel {
 
@@ -17,9 +18,12 @@ constexpr int kBuffers = 3;
 // Short buffers keep the reported position close to what is heard.
 constexpr double kBufferSeconds = 0.1;
 
-std::string describe(const char* what, OSStatus status) {
+// Fills in why a file gave no player; false, for the caller to return.
+bool fail(std::string* error, OSStatus* status, const char* what, OSStatus code) {
     char text[20];
-    return std::string(what) + " (" + formatStatus(text, status) + ")";
+    *error = std::string(what) + " (" + formatStatus(text, code) + ")";
+    *status = code;
+    return false;
 }
 } // namespace
 
@@ -32,15 +36,14 @@ class AudioPlayer::Impl {
             AudioFileClose(file_);
     }
 
-    bool open(const std::string& path, std::string* error) {
+    bool open(const std::string& path, std::string* error, OSStatus* failure) {
         path_ = path;
         CFURLRef url = CFURLCreateWithFileSystemPath(path, kCFURLPOSIXPathStyle, false);
         OSStatus status = AudioFileOpenURL(url, kAudioFileReadPermission, 0, &file_);
         CFRelease(url);
         if (status != 0) {
             file_ = nullptr;
-            *error = describe("The file could not be opened", status);
-            return false;
+            return fail(error, failure, "The file could not be opened", status);
         }
         UInt32 size = sizeof(format_);
         status = AudioFileGetProperty(file_, kAudioFilePropertyDataFormat, &size, &format_);
@@ -54,18 +57,14 @@ class AudioPlayer::Impl {
         if (status == 0)
             status = AudioFileGetProperty(file_, kAudioFilePropertyPacketSizeUpperBound, &boundSize,
                                           &bound);
-        if (status != 0) {
-            *error = describe("The file's format could not be read", status);
-            return false;
-        }
+        if (status != 0)
+            return fail(error, failure, "The file's format could not be read", status);
         packetCount_ = static_cast<SInt64>(packets);
         maxPacketSize_ = std::max<UInt32>(bound, 1);
         // Only linear PCM is played; a compressed file is one we cannot open.
-        if (format_.mFormatID != kAudioFormatLinearPCM || format_.mSampleRate <= 0) {
-            *error = describe("The file's audio format cannot be played",
-                              kAudioFileUnsupportedDataFormatError);
-            return false;
-        }
+        if (format_.mFormatID != kAudioFormatLinearPCM || format_.mSampleRate <= 0)
+            return fail(error, failure, "The file's audio format cannot be played",
+                        kAudioFileUnsupportedDataFormatError);
         const double packetsPerSecond =
             format_.mFramesPerPacket > 0 ? format_.mSampleRate / format_.mFramesPerPacket : 0;
         packetsPerBuffer_ =
@@ -115,8 +114,9 @@ class AudioPlayer::Impl {
         runStartPacket_ = positionPacket_;
         playedPackets_ = 0;
         draining_ = false;
+        queuedAny_ = false;
         for (auto& buffer : buffers_)
-            fill(buffer);
+            queuedAny_ = fill(buffer) || queuedAny_;
         prepared_ = true;
         return true;
     }
@@ -124,10 +124,14 @@ class AudioPlayer::Impl {
     bool play() {
         if (playing_)
             return true;
-        if (positionPacket_ >= packetCount_)
-            positionPacket_ = 0;
+        ++endTicket_;
         if (!prepare())
             return false;
+        if (!queuedAny_) {
+            // At (or past) the end: an empty queue would never report its end.
+            endAtOnce();
+            return true;
+        }
         ++run_;
         if (AudioQueueStart(queue_, nullptr) != 0)
             return false;
@@ -136,6 +140,7 @@ class AudioPlayer::Impl {
     }
 
     void stop() {
+        ++endTicket_; // an end not yet told is no longer true
         if (playing_)
             positionPacket_ = std::min(runStartPacket_ + playedPackets_, packetCount_);
         playing_ = false;
@@ -205,6 +210,22 @@ class AudioPlayer::Impl {
         }
     }
 
+    // Ends the run as a natural end does; the delegate hears of it from the main loop, never
+    // from inside play().
+    void endAtOnce() {
+        playing_ = false;
+        prepared_ = false;
+        draining_ = false;
+        positionPacket_ = 0;
+        const unsigned ticket = ++endTicket_;
+        RunLoop::main()->post([this, alive = std::weak_ptr<int>(alive_), ticket] {
+            if (alive.expired() || endTicket_ != ticket)
+                return;
+            if (delegate_ != nullptr)
+                delegate_->audioPlayerDidFinishPlaying(owner_, true);
+        });
+    }
+
     static void onRunningChanged(void* userData, AudioQueueRef queue, AudioQueuePropertyID id) {
         auto* self = static_cast<Impl*>(userData);
         UInt32 running = 1;
@@ -233,20 +254,28 @@ class AudioPlayer::Impl {
     SInt64 playedPackets_ = 0;
     SInt64 nextPacket_ = 0;
     bool prepared_ = false;
+    bool queuedAny_ = false; // the last preparation queued something to play
     bool draining_ = false;
+    unsigned endTicket_ = 0; // an end told later only while this stays as it was
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     unsigned run_ = 0;
     unsigned drainRun_ = 0;
 };
 
-std::unique_ptr<AudioPlayer> AudioPlayer::initWithContentsOfURL(const std::string& path,
-                                                                std::string* error) {
+std::unique_ptr<AudioPlayer>
+AudioPlayer::initWithContentsOfURL(const std::string& path, std::string* error, OSStatus* status) {
     auto impl = std::make_unique<Impl>();
     std::string message;
-    if (!impl->open(path, &message)) {
+    OSStatus failure = 0;
+    if (!impl->open(path, &message, &failure)) {
         if (error != nullptr)
             *error = message;
+        if (status != nullptr)
+            *status = failure;
         return nullptr;
     }
+    if (status != nullptr)
+        *status = 0;
     std::unique_ptr<AudioPlayer> player(new AudioPlayer(std::move(impl)));
     player->impl_->owner_ = player.get();
     return player;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/audio/AudioTypes.h"
+
 #include <memory>
 #include <string>
 
@@ -21,16 +23,19 @@ class AudioPlayerDelegate {
 // Plays one audio file through an output audio queue of the audio layer. Main thread only.
 //
 // - initWithContentsOfURL opens and checks the file; a file that cannot be opened or decoded
-//   gives no player and a readable *error.
+//   gives no player, a readable *error and the failing *status
+//   (kAudioFileUnsupportedDataFormatError: a file whose audio format cannot be played).
 // - prepareToPlay makes the queue and primes its buffers; play() does it when needed.
 // - stop() stops playback and keeps the position; play() goes on from there.
 // - At the natural end: isPlaying() turns false, currentTime() returns to 0 and the delegate
 //   hears audioPlayerDidFinishPlaying.
+// - play() with nothing left to play (the position at the end) is that end at once: isPlaying()
+//   is false when play() returns and the delegate hears of it from the main run loop.
 // - setCurrentTime moves the position (clamped to 0..duration), also while playing.
 class AudioPlayer {
   public:
-    static std::unique_ptr<AudioPlayer> initWithContentsOfURL(const std::string& path,
-                                                              std::string* error);
+    static std::unique_ptr<AudioPlayer>
+    initWithContentsOfURL(const std::string& path, std::string* error, OSStatus* status = nullptr);
     ~AudioPlayer();
     AudioPlayer(const AudioPlayer&) = delete;
     AudioPlayer& operator=(const AudioPlayer&) = delete;

@@ -51,10 +51,19 @@ class LibraryFixture : public AppEnvironment {
     // A real 16-bit mono CAF of `seconds` at `rate`, filed as a memo with `label`.
     std::shared_ptr<MemoCellInfo> fileMemo(const std::string& label, double seconds,
                                            double rate = 44100) {
-        const int n = ++filed_;
-        const std::string path =
-            Folders::documentsDirectory() + "/memo" + std::to_string(n) + ".caf";
+        const std::string path = nextMemoPath();
         writeCaf(path, seconds, rate);
+        return fileAsMemo(label, path);
+    }
+
+    // Where the next memo's file goes, for a test that writes it another way.
+    std::string nextMemoPath() const {
+        return Folders::documentsDirectory() + "/memo" + std::to_string(filed_ + 1) + ".caf";
+    }
+
+    // Files the file at `path` (written at nextMemoPath()) as a memo with `label`.
+    std::shared_ptr<MemoCellInfo> fileAsMemo(const std::string& label, const std::string& path) {
+        const int n = ++filed_;
         auto info = std::make_shared<MemoCellInfo>();
         info->setDate("2013_05_" + std::string(n < 10 ? "0" : "") + std::to_string(n));
         info->setTime("10:00:0" + std::to_string(n % 10));

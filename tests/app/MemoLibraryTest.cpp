@@ -4,6 +4,9 @@
 #include "Classes/SettingViewController.h"
 #include "Classes/TimeSettingViewController.h"
 #include "Classes/VoiceMemoListViewController.h"
+#include "StderrCapture.h"
+#include "TestSupport.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Slider.h"
 
@@ -281,6 +284,75 @@ class MemoLibraryTest : public QObject {
                  qPrintable(QString::number(list->audioPlayer()->currentTime())));
         f.run(1.0);
         QVERIFY(!list->isPlaying());
+    }
+
+    void seekingToTheEndEndsTheMemo_data() {
+        QTest::addColumn<double>("pastEnd"); // where the slider lands, from the memo's end
+        QTest::addColumn<bool>("endsAtOnce");
+        QTest::newRow("duration") << 0.0 << true;
+        QTest::newRow("duration + 10") << 10.0 << true;
+        QTest::newRow("duration - 0.05") << -0.05 << false;
+    }
+
+    void seekingToTheEndEndsTheMemo() {
+        QFETCH(double, pastEnd);
+        QFETCH(bool, endsAtOnce);
+        LibraryFixture f;
+        UserDefaults::standardUserDefaults().setBool(true, "repeat");
+        auto next = f.fileMemo("None", 3.0);
+        f.fileMemo("None", 2.0);
+        VoiceMemoListViewController* list = f.openList();
+        QTest::mouseClick(row(list, 0)->btnCheck, Qt::LeftButton);
+        f.run(0.5);
+        QVERIFY(list->isPlaying());
+        const double duration = list->audioPlayer()->duration();
+        // The range the list's set-up gives the slider lets it go past a short memo.
+        list->m_progress()->setMaximumValue(100);
+        list->m_progress()->moveByUser(duration + pastEnd);
+        QCOMPARE(!list->isPlaying(), endsAtOnce);
+        // What is left to play, and one step of the device and the loop to hear of the end.
+        f.run(std::max(0.0, -pastEnd) + 0.05);
+        // The normal end: the repeat run goes on with the next row.
+        QCOMPARE(playingRows(list), QList<int>{1});
+        QVERIFY(list->isPlaying());
+        QCOMPARE(list->audioPlayer()->path(), next->file());
+        QVERIFY(!list->btnEdit()->isEnabled());
+    }
+
+    void unplayableMemoTellsTheUserAndStaysIdle() {
+        LibraryFixture f;
+        const std::string path = f.nextMemoPath();
+        // A real µ-law CAF: a format the player does not decode.
+        QCOMPARE(audiotest::run("ffmpeg -v error -y -f lavfi -i "
+                                "sine=frequency=440:sample_rate=8000:duration=1 "
+                                "-c:a pcm_mulaw -f caf " +
+                                audiotest::quote(path))
+                     .exitCode,
+                 0);
+        QCOMPARE(audiotest::ffprobe(path).codec, std::string("pcm_mulaw"));
+        f.fileAsMemo("None", path);
+        VoiceMemoListViewController* list = f.openList();
+        StderrCapture log;
+        QTest::mouseClick(row(list, 0)->btnCheck, Qt::LeftButton);
+        const std::string logged = log.text();
+        QVERIFY2(logged.find("Error in audioPlayer: The file's audio format cannot be played") !=
+                     std::string::npos,
+                 logged.c_str());
+        QCOMPARE(AlertView::visibleAlerts().size(), 1);
+        AlertView* alert = AlertView::visibleAlerts().first();
+        QCOMPARE(alert->title(), QString("Notice"));
+        QCOMPARE(alert->message(), QString("This memo's audio format cannot be played."));
+        QCOMPARE(alert->numberOfButtons(), 1);
+        QCOMPARE(alert->buttonTitleAtIndex(0), QString("OK"));
+        QCOMPARE(row(list, 0)->btnCheck->imageName(), QString("start.png"));
+        QVERIFY(row(list, 0)->startFlag);
+        QVERIFY(list->btnEdit()->isEnabled());
+        QVERIFY(!list->isPlaying());
+        f.run(1.5);
+        QCOMPARE(list->timerLabel()->text(), QString("0:0 / 0:0"));
+        QCOMPARE(list->m_progress()->value(), 0.0);
+        alert->dismissWithClickedButtonIndex(0);
+        QVERIFY(AlertView::visibleAlerts().isEmpty());
     }
 
     void memoAtAnotherRatePlaysInItsOwnTime() {

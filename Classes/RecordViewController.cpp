@@ -10,6 +10,7 @@
 #include "platform/files/Folders.h"
 #include "platform/log/PlatformLog.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Slider.h"
@@ -91,21 +92,34 @@ void RecordViewController::viewDidLoad() {
     bannerView_->loadRequest();
 
     controller_->_init();
+    // Back from the background with this screen in front, the microphone is made ready again.
+    if (Application* app = Application::sharedApplication())
+        connect(app, &Application::willEnterForeground, this, [this] {
+            if (inFront_ && controller_ != nullptr)
+                controller_->keepInputReady(true);
+        });
 }
 
 void RecordViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
+    inFront_ = true;
+    if (controller_ != nullptr)
+        controller_->keepInputReady(true);
 }
 
 void RecordViewController::viewWillDisappear(bool animated) {
     platformLog("stoprecord");
     stopRecord();
+    inFront_ = false;
     ViewController::viewWillDisappear(animated);
 }
 
 void RecordViewController::stopRecord() {
-    if (controller_ != nullptr)
+    if (controller_ != nullptr) {
         controller_->stopRecord();
+        // Covered or in the background: the microphone is let go.
+        controller_->keepInputReady(false);
+    }
 }
 
 void RecordViewController::record(QObject*) {

@@ -88,6 +88,7 @@ class RecordViewController : public ViewController,
 
   private:
     std::unique_ptr<RecordingController> controller_;
+    bool inFront_ = false; // between viewWillAppear and viewWillDisappear
     QPointer<AdBannerView> adView_;
     QPointer<NetworkBannerView> bannerView_;
 };

@@ -112,6 +112,7 @@ void RecordingController::_init() {
         error = AudioSessionSetActive(true);
         if (error != 0)
             std::printf("AudioSessionSetActive (true) failed\n");
+        keepInputReady(true);
     }
     std::fflush(stdout);
 
@@ -209,6 +210,11 @@ void RecordingController::stopRecord() {
     }
     isPause = false;
     stopPassedTime();
+}
+
+void RecordingController::keepInputReady(bool ready) {
+    const UInt32 standby = ready ? 1 : 0;
+    AudioSessionSetProperty(kAudioSessionProperty_InputStandby, sizeof(standby), &standby);
 }
 
 void RecordingController::finishTake() {

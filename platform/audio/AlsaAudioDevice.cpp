@@ -1,5 +1,6 @@
 #include "AlsaAudioDevice.h"
 
+#include "platform/audio/AlsaCapture.h"
 #include "platform/audio/AudioQueueCore.h"
 #include "platform/audio/LinearPCM.h"
 #include "platform/log/PlatformLog.h"
@@ -37,15 +38,15 @@ snd_pcm_format_t alsaFormat(const AudioStreamBasicDescription& f) {
     }
 }
 
-class AlsaStream : public AudioStream {
+// Playback: a device thread doing blocking writes.
+class AlsaPlayback : public AudioStream {
   public:
-    AlsaStream(AlsaAudioDevice& device, AudioQueueCore& core, snd_pcm_t* pcm,
-               snd_pcm_uframes_t period, snd_pcm_uframes_t ring)
-        : device_(device), core_(core), pcm_(pcm), period_(period), ring_(ring),
-          buffer_(static_cast<std::size_t>(period) * core.format().mBytesPerFrame),
-          limit_(device.config().captureFrameLimit) {}
+    AlsaPlayback(AlsaAudioDevice& device, AudioQueueCore& core, snd_pcm_t* pcm,
+                 snd_pcm_uframes_t period)
+        : device_(device), core_(core), pcm_(pcm), period_(period),
+          buffer_(static_cast<std::size_t>(period) * core.format().mBytesPerFrame) {}
 
-    ~AlsaStream() override {
+    ~AlsaPlayback() override {
         stop();
         snd_pcm_close(pcm_);
     }
@@ -57,7 +58,7 @@ class AlsaStream : public AudioStream {
         if (err < 0)
             return kAudioQueueErr_CannotStart;
         running_.store(true);
-        thread_ = std::thread([this] { core_.isInput() ? captureLoop() : playbackLoop(); });
+        thread_ = std::thread([this] { playbackLoop(); });
         return 0;
     }
 
@@ -75,61 +76,7 @@ class AlsaStream : public AudioStream {
     bool recover(snd_pcm_sframes_t err) {
         if (err == -EPIPE || err == -ESTRPIPE)
             device_.countXrun();
-        if (snd_pcm_recover(pcm_, static_cast<int>(err), 1) < 0)
-            return false;
-        if (core_.isInput())
-            snd_pcm_start(pcm_);
-        return true;
-    }
-
-    void captureLoop() {
-        // How long a full queue may hold us up before the ring would overflow.
-        const auto patience = std::chrono::duration<double>(static_cast<double>(ring_ - period_) /
-                                                            core_.format().mSampleRate);
-        snd_pcm_start(pcm_);
-        while (running_.load(std::memory_order_relaxed)) {
-            UInt32 room = 0;
-            void* space = core_.captureSpace(&room);
-            if (!space) {
-                auto until = std::chrono::steady_clock::now() + patience;
-                while (!(space = core_.captureSpace(&room)) &&
-                       running_.load(std::memory_order_relaxed) &&
-                       std::chrono::steady_clock::now() < until)
-                    std::this_thread::sleep_for(std::chrono::microseconds(250));
-                if (!running_.load(std::memory_order_relaxed))
-                    break;
-            }
-            // Read straight into the queue's buffer, never past its end. With no buffer free
-            // the device is read all the same (it must not overflow) and the frames are lost.
-            snd_pcm_uframes_t want = space && room < period_ ? room : period_;
-            if (limit_ > 0) {
-                std::uint64_t read = device_.framesRead();
-                if (read >= limit_) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    continue;
-                }
-                if (limit_ - read < want)
-                    want = static_cast<snd_pcm_uframes_t>(limit_ - read);
-            }
-            snd_pcm_sframes_t n = snd_pcm_readi(pcm_, space ? space : buffer_.data(), want);
-            if (n == -EAGAIN)
-                continue;
-            if (n < 0) {
-                if (!recover(n)) {
-                    platformLog("ALSA capture failed: %s", snd_strerror(static_cast<int>(n)));
-                    break;
-                }
-                continue;
-            }
-            device_.countRead(static_cast<std::uint64_t>(n));
-            if (space) {
-                core_.commitCapture(static_cast<UInt32>(n));
-            } else {
-                std::uint64_t before = core_.overrunFrames();
-                core_.captureFrames(buffer_.data(), static_cast<UInt32>(n));
-                device_.countDropped(core_.overrunFrames() - before);
-            }
-        }
+        return snd_pcm_recover(pcm_, static_cast<int>(err), 1) >= 0;
     }
 
     void playbackLoop() {
@@ -158,11 +105,37 @@ class AlsaStream : public AudioStream {
     AudioQueueCore& core_;
     snd_pcm_t* pcm_;
     snd_pcm_uframes_t period_;
-    snd_pcm_uframes_t ring_;
     std::vector<std::uint8_t> buffer_;
-    std::uint64_t limit_;
     std::thread thread_;
     std::atomic<bool> running_{false};
+};
+
+// Capture: the queue is served by a capture of its own, or by the one kept ready (shared, and
+// left running when the queue stops).
+class AlsaInput : public AudioStream {
+  public:
+    AlsaInput(AudioQueueCore& core, std::shared_ptr<AlsaCapture> capture, bool own)
+        : core_(core), capture_(std::move(capture)), own_(own) {}
+    ~AlsaInput() override { stop(); }
+
+    OSStatus start() override {
+        OSStatus status = capture_->run();
+        if (status != 0)
+            return status;
+        capture_->startTaking(core_);
+        return 0;
+    }
+    void pause() override { capture_->stopTaking(); }
+    void stop() override {
+        capture_->stopTaking();
+        if (own_)
+            capture_->halt();
+    }
+
+  private:
+    AudioQueueCore& core_;
+    std::shared_ptr<AlsaCapture> capture_;
+    bool own_;
 };
 
 } // namespace
@@ -171,7 +144,10 @@ AlsaAudioDevice::AlsaAudioDevice(const AlsaConfig& config) : config_(config) {
     snd_lib_error_set_handler(quietAlsa);
 }
 
-AlsaAudioDevice::~AlsaAudioDevice() = default;
+AlsaAudioDevice::~AlsaAudioDevice() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    standby_.reset();
+}
 
 void AlsaAudioDevice::probe() {
     if (probed_)
@@ -246,6 +222,12 @@ UInt32 AlsaAudioDevice::hardwareOutputChannels() {
 }
 
 bool AlsaAudioDevice::inputAvailable() {
+    {
+        // The capture kept ready is the answer (a second open of a busy device would fail).
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (standby_ && !standby_->failed())
+            return true;
+    }
     // Asked afresh: a headset or USB microphone may have come or gone.
     snd_pcm_t* pcm = nullptr;
     bool ok = snd_pcm_open(&pcm, config_.captureDevice.c_str(), SND_PCM_STREAM_CAPTURE,
@@ -260,21 +242,23 @@ bool AlsaAudioDevice::inputAvailable() {
     return ok;
 }
 
-std::unique_ptr<AudioStream> AlsaAudioDevice::openStream(AudioQueueCore& queue, OSStatus* status) {
-    const AudioStreamBasicDescription& f = queue.format();
-    const bool input = queue.isInput();
+snd_pcm_t* AlsaAudioDevice::openPcm(bool input, const AudioStreamBasicDescription& f,
+                                    unsigned long* periodOut, unsigned long* ringOut,
+                                    OSStatus* status) {
     const std::string& name = input ? config_.captureDevice : config_.playbackDevice;
     snd_pcm_t* pcm = nullptr;
+    // Capture waits for its frames with a timeout, so a stalled device never holds up a stop.
     if (snd_pcm_open(&pcm, name.c_str(), input ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK,
-                     0) < 0) {
+                     input ? SND_PCM_NONBLOCK : 0) < 0) {
         *status = kAudioQueueErr_InvalidDevice;
         return nullptr;
     }
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
     unsigned rate = static_cast<unsigned>(f.mSampleRate);
-    // About 21 ms periods; capture keeps half a second in the ring so that a slow disk write
-    // does not lose input, playback a fifth of a second.
+    // About 21 ms periods (a level meter refreshed 30 times a second sees every one); capture
+    // keeps half a second in the ring so that a slow disk write does not lose input, playback a
+    // fifth of a second.
     snd_pcm_uframes_t period = rate >= 88200 ? 2048 : 1024;
     snd_pcm_uframes_t ring = input ? rate / 2 : rate / 5;
     int dir = 0;
@@ -297,8 +281,68 @@ std::unique_ptr<AudioStream> AlsaAudioDevice::openStream(AudioQueueCore& queue, 
         *status = kAudioQueueErr_InvalidFormat;
         return nullptr;
     }
+    *periodOut = period;
+    *ringOut = ring;
     *status = 0;
-    return std::make_unique<AlsaStream>(*this, queue, pcm, period, ring);
+    return pcm;
+}
+
+std::shared_ptr<AlsaCapture> AlsaAudioDevice::openCapture(const AudioStreamBasicDescription& f,
+                                                          OSStatus* status) {
+    unsigned long period = 0, ring = 0;
+    snd_pcm_t* pcm = openPcm(true, f, &period, &ring, status);
+    if (pcm == nullptr)
+        return nullptr;
+    return std::make_shared<AlsaCapture>(*this, pcm, f, period, ring);
+}
+
+void AlsaAudioDevice::setInputStandby(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    standbyWanted_ = on;
+    if (on)
+        openStandby();
+    else
+        standby_.reset(); // a queue it serves keeps it until the queue ends
+}
+
+// Under mutex_. A capture that failed (a device unplugged and back) is opened afresh.
+void AlsaAudioDevice::openStandby() {
+    if (standby_ && !standby_->failed())
+        return;
+    standby_.reset();
+    probe();
+    if (!captureOpens_)
+        return;
+    // What the recorder asks for: 16-bit samples at the hardware rate and channel count.
+    OSStatus status = 0;
+    std::shared_ptr<AlsaCapture> capture =
+        openCapture(LinearPCM::describe(rate_, inputChannels_, 16, false, false), &status);
+    if (capture && capture->run() == 0)
+        standby_ = std::move(capture);
+}
+
+std::unique_ptr<AudioStream> AlsaAudioDevice::openStream(AudioQueueCore& queue, OSStatus* status) {
+    const AudioStreamBasicDescription& f = queue.format();
+    if (queue.isInput()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (standbyWanted_)
+                openStandby();
+            if (standby_ && !standby_->failed() && !standby_->serving() && standby_->matches(f)) {
+                *status = 0;
+                return std::make_unique<AlsaInput>(queue, standby_, false);
+            }
+        }
+        std::shared_ptr<AlsaCapture> capture = openCapture(f, status);
+        if (!capture)
+            return nullptr;
+        return std::make_unique<AlsaInput>(queue, std::move(capture), true);
+    }
+    unsigned long period = 0, ring = 0;
+    snd_pcm_t* pcm = openPcm(false, f, &period, &ring, status);
+    if (pcm == nullptr)
+        return nullptr;
+    return std::make_unique<AlsaPlayback>(*this, queue, pcm, period);
 }
 
 } // namespace tavrel

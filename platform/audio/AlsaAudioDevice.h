@@ -4,7 +4,10 @@
 #include "platform/audio/AudioDevice.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+
+struct _snd_pcm;
 
 namespace tavrel {
 
@@ -13,9 +16,15 @@ namespace tavrel {
 // device's native ones (a fixed rate/channel count, else 48000 Hz / 2 channels when the device
 // converts). Input is unavailable when the capture PCM does not open.
 //
-// Each started queue gets a device thread doing blocking reads or writes. Capture waits for a
-// free queue buffer as long as the ALSA ring can hold the incoming frames, then counts them as
-// lost; ALSA overruns and underruns are recovered (snd_pcm_recover) and counted.
+// Each input queue is served by a capture (AlsaCapture): its thread reads the PCM, waits for
+// a free queue buffer as long as the ALSA ring can hold the incoming frames, then counts them
+// as lost. With the input standby on (the session's kAudioSessionProperty_InputStandby), one
+// capture is kept open and running, so a take starts capturing at once; otherwise each input
+// queue opens its own. Each output queue gets a thread doing blocking writes. ALSA overruns
+// and underruns are recovered (snd_pcm_recover) and counted; a capture device that cannot be
+// recovered (unplugged, its server gone) stops its queue.
+class AlsaCapture;
+
 class AlsaAudioDevice : public AudioDevice {
   public:
     explicit AlsaAudioDevice(const AlsaConfig& config);
@@ -27,6 +36,7 @@ class AlsaAudioDevice : public AudioDevice {
     UInt32 hardwareOutputChannels() override;
     bool inputAvailable() override;
     std::unique_ptr<AudioStream> openStream(AudioQueueCore& queue, OSStatus* status) override;
+    void setInputStandby(bool on) override;
 
     // Totals over every stream: frames read from capture PCMs, xruns recovered, frames
     // captured with no free queue buffer.
@@ -42,6 +52,11 @@ class AlsaAudioDevice : public AudioDevice {
 
   private:
     void probe();
+    _snd_pcm* openPcm(bool input, const AudioStreamBasicDescription& format, unsigned long* period,
+                      unsigned long* ring, OSStatus* status);
+    std::shared_ptr<AlsaCapture> openCapture(const AudioStreamBasicDescription& format,
+                                             OSStatus* status);
+    void openStandby();
 
     AlsaConfig config_;
     std::mutex mutex_;
@@ -53,6 +68,8 @@ class AlsaAudioDevice : public AudioDevice {
     std::atomic<std::uint64_t> framesRead_{0};
     std::atomic<std::uint64_t> xruns_{0};
     std::atomic<std::uint64_t> framesDropped_{0};
+    bool standbyWanted_ = false;
+    std::shared_ptr<AlsaCapture> standby_;
 };
 
 } // namespace tavrel

@@ -27,7 +27,7 @@ struct AlsaConfig {
     std::string playbackDevice = "default";
     double rate = 0;       // hardware rate to report; 0: the capture device's own
     unsigned channels = 0; // input channels to report; 0: the capture device's own
-    // Capture stops reading after this many frames, like a device that has run dry
+    // Capture hands no more than this many frames to queues, like a device that has run dry
     // (benchmarks on the null device); 0: no limit.
     unsigned long long captureFrameLimit = 0;
 };

@@ -352,29 +352,8 @@ bool AudioQueueCore::takeCaptureBuffer() {
     return true;
 }
 
-void* AudioQueueCore::captureSpace(UInt32* frames) {
-    *frames = 0;
-    if (!current_ && !takeCaptureBuffer())
-        return nullptr;
-    const UInt32 bpf = format_.mBytesPerFrame;
-    *frames = static_cast<UInt32>(
-        (current_->buffer.mAudioDataBytesCapacity / bpf * bpf - current_->position) / bpf);
-    return current_->data.get() + current_->position;
-}
-
-void AudioQueueCore::commitCapture(UInt32 frames) {
-    if (!current_ || frames == 0)
-        return;
-    const UInt32 bpf = format_.mBytesPerFrame;
-    if (metering_.load(std::memory_order_relaxed))
-        updateMeter(current_->data.get() + current_->position, frames);
-    current_->position += static_cast<std::size_t>(frames) * bpf;
-    sampleTime_ += frames;
-    captured_.fetch_add(frames, std::memory_order_relaxed);
-    if (current_->position == current_->buffer.mAudioDataBytesCapacity / bpf * bpf) {
-        complete(current_);
-        current_ = nullptr;
-    }
+bool AudioQueueCore::hasCaptureBuffer() {
+    return current_ != nullptr || takeCaptureBuffer();
 }
 
 void AudioQueueCore::captureFrames(const void* data, UInt32 frames) {

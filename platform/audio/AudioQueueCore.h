@@ -63,10 +63,8 @@ class AudioQueueCore {
     // Input: copies `frames` frames (queue format) into enqueued buffers; frames with no
     // buffer to go to are counted as overrun.
     void captureFrames(const void* data, UInt32 frames);
-    // Input, without a copy: where the next frames go and how many the buffer being filled
-    // can still take (null: no buffer is free). The device writes there, then commits.
-    void* captureSpace(UInt32* frames);
-    void commitCapture(UInt32 frames);
+    // Input: a buffer is there to take frames (one being filled, or one enqueued).
+    bool hasCaptureBuffer();
     // Input: hands back the next buffer holding nothing (a device that restarted mid-buffer
     // does this); false when there is no empty buffer to hand back.
     bool handBackEmpty();

@@ -43,6 +43,8 @@ class AudioSessionCore {
         void* data;
     };
     void post(std::function<void()> task);
+    // Tells the device whether to keep its input ready; outside the lock.
+    void applyStandby();
 
     mutable std::mutex mutex_;
     bool initialized_ = false;
@@ -52,6 +54,7 @@ class AudioSessionCore {
     bool active_ = false;
     UInt32 category_ = kAudioSessionCategory_SoloAmbientSound;
     UInt32 routeOverride_ = kAudioSessionOverrideAudioRoute_None;
+    bool standby_ = false;
     std::vector<Listener> listeners_;
     unsigned generation_ = 0; // posts from before a reset are dropped
 };

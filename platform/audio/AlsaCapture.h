@@ -1,0 +1,89 @@
+#pragma once
+
+#include "platform/audio/AudioTypes.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+struct _snd_pcm;
+
+namespace tavrel {
+
+class AlsaAudioDevice;
+class AudioQueueCore;
+
+// An open ALSA capture PCM and the thread that reads it, a period (about 20 ms) at a time, for
+// as long as it runs. Frames go to the queue it serves from the moment that queue starts
+// taking them to the moment it stops; the rest are dropped. So a capture left running ahead
+// of a take (the record screen keeps one ready) starts the take at the press, not when a
+// sound server gets round to delivering the first frames, and a stop still collects what the
+// device had captured up to it.
+//
+// The moments are placed in the stream by arrival: the frames waiting in the device when the
+// thread looks came in at the rate before that look.
+class AlsaCapture {
+  public:
+    // Takes over `pcm` (opened non-blocking, set up with `period` and `ring` frames).
+    AlsaCapture(AlsaAudioDevice& device, _snd_pcm* pcm, const AudioStreamBasicDescription& format,
+                unsigned long period, unsigned long ring);
+    ~AlsaCapture();
+    AlsaCapture(const AlsaCapture&) = delete;
+    AlsaCapture& operator=(const AlsaCapture&) = delete;
+
+    const AudioStreamBasicDescription& format() const { return format_; }
+    bool matches(const AudioStreamBasicDescription& format) const;
+
+    // Starts the device and the reading thread if they are not running.
+    OSStatus run();
+    // Stops the thread and the device.
+    void halt();
+
+    // The device has gone (unplugged, its server ended): nothing more comes from it.
+    bool failed() const { return failed_.load(); }
+    // A queue is being served.
+    bool serving() const;
+
+    // Frames captured from now on go to `queue`.
+    void startTaking(AudioQueueCore& queue);
+    // Frames captured up to now still go to the queue; returns once they have (or the device
+    // stalled), and the thread no longer touches the queue.
+    void stopTaking();
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    void readLoop();
+    bool recover(long error);
+    void placeMoments(std::int64_t waiting, Clock::time_point now);
+    void deliver(std::int64_t frames);
+    void fail(long error);
+
+    AlsaAudioDevice& device_;
+    _snd_pcm* pcm_;
+    AudioStreamBasicDescription format_;
+    unsigned long period_;
+    unsigned long ring_;
+    std::vector<std::uint8_t> scratch_;
+    std::thread thread_;
+    std::atomic<bool> quit_{false};
+    std::atomic<bool> failed_{false};
+
+    // Shared with the thread, under mutex_ (held only to hand frames over, never while reading).
+    mutable std::mutex mutex_;
+    std::condition_variable stopped_;
+    AudioQueueCore* queue_ = nullptr;
+    Clock::time_point startAt_;
+    std::optional<Clock::time_point> stopAt_;
+    static constexpr std::int64_t kUnknown = -1;
+    std::int64_t startFrame_ = kUnknown; // first frame of the stream the queue takes
+    std::int64_t stopFrame_ = INT64_MAX; // first frame it no longer takes
+    std::int64_t readFrames_ = 0;        // frames read from the device so far (thread only)
+};
+
+} // namespace tavrel

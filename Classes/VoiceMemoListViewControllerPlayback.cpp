@@ -14,6 +14,7 @@
 #include <QPushButton>
 
 #include <cmath>
+#include <cstdio>
 
 namespace tavrel {
 
@@ -44,7 +45,10 @@ void VoiceMemoListViewController::setUpSlider() {
 QString VoiceMemoListViewController::minutesAndSeconds(double t) {
     const float m = static_cast<float>(std::floor(t / 60.0));
     const float s = static_cast<float>(t - 60.0 * static_cast<double>(m));
-    return QString::asprintf("%0.0f:%0.0f", static_cast<double>(m), static_cast<double>(s));
+    // The C library's "%0.0f" rounds halves to even (2.5 s reads 0:2); Qt's own rounds them up.
+    char text[64];
+    std::snprintf(text, sizeof text, "%0.0f:%0.0f", static_cast<double>(m), static_cast<double>(s));
+    return QString::fromLatin1(text);
 }
 
 QString VoiceMemoListViewController::playTime(const QString& path) {

@@ -161,6 +161,9 @@ class MemoLibraryTest : public QObject {
         QTest::newRow("65.0") << 65.0 << "1:5";
         QTest::newRow("59.6") << 59.6 << "0:60";
         QTest::newRow("0") << 0.0 << "0:0";
+        // Halves go to the even neighbour.
+        QTest::newRow("2.5") << 2.5 << "0:2";
+        QTest::newRow("3.5") << 3.5 << "0:4";
     }
 
     void durationTexts() {

@@ -178,8 +178,9 @@ void AlsaCapture::readLoop() {
             placeMoments(waiting, now);
             serving = queue_ != nullptr;
             // With no queue buffer free (a slow disk), the device holds the frames as long as
-            // its ring has room, rather than losing them.
-            holdBack = serving && startFrame_ != kUnknown && !queue_->hasCaptureBuffer() &&
+            // its ring has room, rather than losing them; a stop does not wait for that.
+            holdBack = serving && startFrame_ != kUnknown && !stopAt_ &&
+                       !queue_->hasCaptureBuffer() &&
                        static_cast<unsigned long>(waiting) + period_ < ring_;
         }
         if (holdBack) {

@@ -65,7 +65,11 @@ class Child {
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
-    bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+    bool running() {
+        if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) != 0)
+            pid_ = -1; // gone by itself
+        return pid_ > 0;
+    }
 
   private:
     pid_t pid_ = -1;

@@ -79,10 +79,18 @@ class AppLifetimeTest : public QObject {
                      QByteArray::number(*seconds).constData());
     }
 
-    // Reports the time from SIGTERM to the end of an idle app.
-    void quittingWhenIdle() {
+    // An idle app goes at once. The time is reported; the bound only guards against the
+    // seconds a quit once took, not the figure itself (sanitizers and a busy machine vary it).
+    void quittingWhenIdleIsQuick_data() {
+        QTest::addColumn<QString>("audio");
+        QTest::newRow("virtual device") << "virtual";
+        QTest::newRow("ALSA null device") << "alsa:device=null";
+    }
+
+    void quittingWhenIdleIsQuick() {
+        QFETCH(QString, audio);
         QTemporaryDir home;
-        AppProcess app(home.path(), {});
+        AppProcess app(home.path(), {"--audio", audio});
         QVERIFY(app.waitForOutput("writableDB"));
         QTest::qWait(1000);
         QElapsedTimer quit;
@@ -91,7 +99,9 @@ class AppLifetimeTest : public QObject {
         QVERIFY(app.waitForExit());
         const qint64 ms = quit.elapsed();
         QCOMPARE(app.exitCode(), 0);
-        qInfo("idle app: SIGTERM to exit took %lld ms", static_cast<long long>(ms));
+        qInfo("idle app on %s: SIGTERM to exit took %lld ms", qPrintable(audio),
+              static_cast<long long>(ms));
+        QVERIFY2(ms < 1500, QByteArray::number(ms).constData());
     }
 
     void secondLaunchRaisesTheFirstAndLeavesItsTake() {

@@ -19,6 +19,7 @@ namespace tavrel::testing {
 
 class AppProcess {
   public:
+    // On the virtual device unless `arguments` name another "--audio".
     AppProcess(const QString& home, const QStringList& arguments) : home_(home) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", home + "/data");

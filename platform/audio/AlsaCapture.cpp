@@ -63,6 +63,7 @@ void AlsaCapture::startTaking(AudioQueueCore& queue) {
     stopAt_.reset();
     startFrame_ = kUnknown;
     stopFrame_ = INT64_MAX;
+    pendingFrames_ = 0;
 }
 
 void AlsaCapture::stopTaking() {
@@ -99,10 +100,39 @@ void AlsaCapture::placeMoments(std::int64_t waiting, Clock::time_point now) {
         startFrame_ = frameAt(startAt_);
     if (startFrame_ != kUnknown && stopAt_ && stopFrame_ == INT64_MAX && now >= *stopAt_)
         stopFrame_ = std::max(startFrame_, frameAt(*stopAt_));
-    if (readFrames_ >= stopFrame_) {
+    releaseIfDone();
+}
+
+// Under mutex_. The queue has every frame up to its stop moment: let it go.
+void AlsaCapture::releaseIfDone() {
+    if (queue_ != nullptr && readFrames_ >= stopFrame_ && pendingFrames_ == 0) {
         queue_ = nullptr;
         stopped_.notify_all();
     }
+}
+
+// Under mutex_. Gives the queue what its buffers take; keeps the rest pending in scratch_.
+void AlsaCapture::handOver(const std::uint8_t* data, std::int64_t frames) {
+    const UInt32 accepted = queue_->acceptFrames(data, static_cast<UInt32>(frames));
+    device_.countRead(accepted);
+    pendingFrames_ = frames - accepted;
+    pendingOffset_ = (data - scratch_.data()) / format_.mBytesPerFrame + accepted;
+}
+
+// Tries to hand over the pending frames. False while some still wait for a queue buffer; a
+// stop (or a queue gone) does not wait for a slow disk: what has no room then is dropped.
+bool AlsaCapture::deliverPending() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pendingFrames_ == 0)
+        return true;
+    if (queue_ != nullptr && queue_->hasCaptureBuffer())
+        handOver(scratch_.data() + pendingOffset_ * format_.mBytesPerFrame, pendingFrames_);
+    if (pendingFrames_ > 0 && (queue_ == nullptr || stopAt_)) {
+        device_.countDropped(static_cast<std::uint64_t>(pendingFrames_));
+        pendingFrames_ = 0;
+    }
+    releaseIfDone();
+    return pendingFrames_ == 0;
 }
 
 // Hands over what of the `frames` frames just read (in scratch_) falls between the moments.
@@ -119,17 +149,9 @@ void AlsaCapture::deliver(std::int64_t frames) {
         const std::uint64_t taken = device_.framesRead();
         count = taken >= limit ? 0 : std::min<std::int64_t>(count, limit - taken);
     }
-    if (count > 0) {
-        const std::uint64_t overrun = queue_->overrunFrames();
-        queue_->captureFrames(scratch_.data() + (lo - from) * format_.mBytesPerFrame,
-                              static_cast<UInt32>(count));
-        device_.countRead(static_cast<std::uint64_t>(count));
-        device_.countDropped(queue_->overrunFrames() - overrun);
-    }
-    if (readFrames_ >= stopFrame_) {
-        queue_ = nullptr;
-        stopped_.notify_all();
-    }
+    if (count > 0)
+        handOver(scratch_.data() + (lo - from) * format_.mBytesPerFrame, count);
+    releaseIfDone();
 }
 
 bool AlsaCapture::recover(long error) {
@@ -172,18 +194,15 @@ void AlsaCapture::readLoop() {
         }
         const Clock::time_point now = Clock::now();
         bool serving = false;
-        bool holdBack = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             placeMoments(waiting, now);
             serving = queue_ != nullptr;
-            // With no queue buffer free (a slow disk), the device holds the frames as long as
-            // its ring has room, rather than losing them; a stop does not wait for that.
-            holdBack = serving && startFrame_ != kUnknown && !stopAt_ &&
-                       !queue_->hasCaptureBuffer() &&
-                       static_cast<unsigned long>(waiting) + period_ < ring_;
         }
-        if (holdBack) {
+        // Frames the queue had no room for (a slow disk) go first; meanwhile new ones wait in
+        // the device, so a device that does not pace (ALSA's null) goes at the writer's
+        // speed and a paced one overruns (an xrun, counted) only once its ring is full.
+        if (!deliverPending()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }

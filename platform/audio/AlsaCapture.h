@@ -62,6 +62,9 @@ class AlsaCapture {
     bool recover(long error);
     void placeMoments(std::int64_t waiting, Clock::time_point now);
     void deliver(std::int64_t frames);
+    void handOver(const std::uint8_t* data, std::int64_t frames);
+    bool deliverPending();
+    void releaseIfDone();
     void fail(long error);
 
     AlsaAudioDevice& device_;
@@ -84,6 +87,9 @@ class AlsaCapture {
     std::int64_t startFrame_ = kUnknown; // first frame of the stream the queue takes
     std::int64_t stopFrame_ = INT64_MAX; // first frame it no longer takes
     std::int64_t readFrames_ = 0;        // frames read from the device so far (thread only)
+    // Frames read for the queue that its buffers had no room for yet, kept in scratch_.
+    std::int64_t pendingOffset_ = 0;
+    std::int64_t pendingFrames_ = 0;
 };
 
 } // namespace tavrel

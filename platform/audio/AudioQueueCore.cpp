@@ -359,22 +359,37 @@ bool AudioQueueCore::hasCaptureBuffer() {
 void AudioQueueCore::captureFrames(const void* data, UInt32 frames) {
     if (metering_.load(std::memory_order_relaxed))
         updateMeter(data, frames);
+    const UInt32 accepted = copyIn(data, frames);
+    if (accepted < frames) {
+        overrun_.fetch_add(frames - accepted, std::memory_order_relaxed);
+        sampleTime_ += frames - accepted;
+    }
+}
+
+UInt32 AudioQueueCore::acceptFrames(const void* data, UInt32 frames) {
+    const UInt32 accepted = copyIn(data, frames);
+    // Frames kept for later are metered when they go in.
+    if (accepted > 0 && metering_.load(std::memory_order_relaxed))
+        updateMeter(data, accepted);
+    return accepted;
+}
+
+UInt32 AudioQueueCore::copyIn(const void* data, UInt32 frames) {
     const UInt32 bpf = format_.mBytesPerFrame;
     auto* src = static_cast<const std::uint8_t*>(data);
-    while (frames > 0) {
-        if (!current_ && !takeCaptureBuffer()) {
-            overrun_.fetch_add(frames, std::memory_order_relaxed);
-            sampleTime_ += frames;
-            return;
-        }
+    UInt32 accepted = 0;
+    while (accepted < frames) {
+        if (!current_ && !takeCaptureBuffer())
+            break;
         std::size_t capacity = current_->buffer.mAudioDataBytesCapacity / bpf * bpf;
         std::size_t room = (capacity - current_->position) / bpf;
-        UInt32 n = frames < room ? frames : static_cast<UInt32>(room);
+        const UInt32 left = frames - accepted;
+        UInt32 n = left < room ? left : static_cast<UInt32>(room);
         std::memcpy(current_->data.get() + current_->position, src,
                     static_cast<std::size_t>(n) * bpf);
         current_->position += static_cast<std::size_t>(n) * bpf;
         src += static_cast<std::size_t>(n) * bpf;
-        frames -= n;
+        accepted += n;
         sampleTime_ += n;
         captured_.fetch_add(n, std::memory_order_relaxed);
         if (current_->position == capacity) {
@@ -382,6 +397,7 @@ void AudioQueueCore::captureFrames(const void* data, UInt32 frames) {
             current_ = nullptr;
         }
     }
+    return accepted;
 }
 
 bool AudioQueueCore::handBackEmpty() {

@@ -63,6 +63,9 @@ class AudioQueueCore {
     // Input: copies `frames` frames (queue format) into enqueued buffers; frames with no
     // buffer to go to are counted as overrun.
     void captureFrames(const void* data, UInt32 frames);
+    // Input: copies as many of `frames` frames as enqueued buffers have room for and returns
+    // how many; the caller keeps the rest for later.
+    UInt32 acceptFrames(const void* data, UInt32 frames);
     // Input: a buffer is there to take frames (one being filled, or one enqueued).
     bool hasCaptureBuffer();
     // Input: hands back the next buffer holding nothing (a device that restarted mid-buffer
@@ -83,6 +86,9 @@ class AudioQueueCore {
 
   private:
     struct Slot;
+
+    // Copies frames into enqueued buffers while there is room; returns how many went in.
+    UInt32 copyIn(const void* data, UInt32 frames);
     struct Listener {
         AudioQueuePropertyID id;
         AudioQueuePropertyListenerProc proc;

@@ -1,6 +1,7 @@
 // The audio session over the virtual device, and choosing a backend from text.
 #include "VirtualAudioFixture.h"
 
+#include "platform/audio/AlsaAudioDevice.h"
 #include "platform/audio/AudioQueue.h"
 #include "platform/audio/AudioSession.h"
 
@@ -201,6 +202,8 @@ TEST(AlsaBackend, RecordsFromTheNullDevice) {
                   [](void* user, AudioQueueRef q, AudioQueueBufferRef b, const AudioTimeStamp*,
                      UInt32 n, const AudioStreamPacketDescription*) {
                       static_cast<Count*>(user)->packets += n;
+                      // A slow writer: the null device does not pace, so it must wait for it.
+                      std::this_thread::sleep_for(std::chrono::milliseconds(3));
                       AudioQueueEnqueueBuffer(q, b, 0, nullptr);
                   },
                   &count, nullptr, nullptr, 0, &q),
@@ -213,6 +216,10 @@ TEST(AlsaBackend, RecordsFromTheNullDevice) {
     ASSERT_EQ(AudioQueueStart(q, nullptr), 0);
     for (int i = 0; i < 500 && count.packets < 40960; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Nothing was read only to be thrown away while the take ran.
+    auto* alsa = dynamic_cast<tavrel::AlsaAudioDevice*>(tavrel::AudioDevice::current());
+    ASSERT_NE(alsa, nullptr);
+    EXPECT_EQ(alsa->framesDropped(), 0u);
     ASSERT_EQ(AudioQueueStop(q, true), 0);
     EXPECT_GE(count.packets.load(), 40960u);
     AudioQueueDispose(q, true);

@@ -22,29 +22,13 @@
 #include <QFileInfo>
 #include <QLayout>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
 
 namespace tavrel {
 
 namespace {
 const char* kTakeFileName = "recordedFile.caf";
-
-// Moves without ever replacing an existing file; within one file system, so a file the recorder
-// still has open keeps receiving the end of the take.
-bool moveWithoutReplacing(const QByteArray& from, const QByteArray& to) {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // File systems without no-replace renames: a hard link refuses an existing name too.
-    if (::link(from.constData(), to.constData()) != 0)
-        return false;
-    ::unlink(from.constData());
-    return true;
-}
 } // namespace
 
 RecordViewController::RecordViewController(QWidget* parent) : ViewController(parent) {}
@@ -222,7 +206,8 @@ bool RecordViewController::renameFile(const QString& destination, const QString&
     if (!QFileInfo::exists(source))
         platformLog("no file");
     Folders::ensureDirectory(Folders::documentsDirectory());
-    if (!moveWithoutReplacing(QFile::encodeName(source), QFile::encodeName(destination))) {
+    if (!Folders::moveWithoutReplacing(QFile::encodeName(source).toStdString(),
+                                       QFile::encodeName(destination).toStdString())) {
         platformLog("ERROR Moving file: %s to %s", source.toUtf8().constData(),
                     destination.toUtf8().constData());
         return false;

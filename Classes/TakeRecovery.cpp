@@ -12,8 +12,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace tavrel {
 
@@ -26,26 +24,13 @@ QString temporaryFolder() {
     return QString::fromStdString(Folders::temporaryDirectory());
 }
 
-// Never replaces a file: two takes left by two runs each keep their own name.
-bool moveWithoutReplacing(const QString& from, const QString& to) {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
-        0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    if (::link(source.constData(), target.constData()) != 0)
-        return false;
-    ::unlink(source.constData());
-    return true;
-}
-
 // Moves the take file aside under the first free "unfinished-N.caf".
 QString setAside(const QString& take) {
     for (int n = 1; n < 1000; ++n) {
         const QString aside = temporaryFolder() + QString(kAsideName).arg(n);
-        if (moveWithoutReplacing(take, aside))
+        // Never replaces a file: two takes left by two runs each keep their own name.
+        if (Folders::moveWithoutReplacing(QFile::encodeName(take).toStdString(),
+                                          QFile::encodeName(aside).toStdString()))
             return aside;
         if (errno != EEXIST)
             break;

@@ -23,6 +23,10 @@ class Folders {
 
     static bool fileExists(const std::string& path);
     static std::string join(const std::string& dir, const std::string& name);
+    // Renames within one file system and never replaces an existing file (false, errno set,
+    // when `to` exists or the rename fails). A file still open for writing keeps receiving
+    // its end under the new name.
+    static bool moveWithoutReplacing(const std::string& from, const std::string& to);
 };
 
 } // namespace tavrel

@@ -4,6 +4,7 @@
 #include "AppGlobals.h"
 
 #include "DataManage/GameUtils.h"
+#include "DataManage/MemoFileName.h"
 #include "platform/ads/AdBannerView.h"
 #include "platform/ads/NetworkBannerView.h"
 #include "platform/device/DeviceProfile.h"
@@ -192,11 +193,18 @@ QString RecordViewController::currentTime(const QDateTime& now) {
 QString RecordViewController::getUniqueFilePath(const QDateTime& now) const {
     const std::optional<std::string> checked =
         gDataManager != nullptr ? gDataManager->getCheckedLabel() : std::nullopt;
-    QString label = checked ? QString::fromStdString(*checked) : QString("(null)");
-    // The label names a file, never a folder: the memo stays directly in Documents.
-    label.replace('/', '_');
-    const QString name = QString("%1-%2-%3.caf").arg(label, currentDate(now), currentTime(now));
-    return QString::fromStdString(Folders::join(Folders::documentsDirectory(), name.toStdString()));
+    const std::string documents = Folders::documentsDirectory();
+    // The label names a file, never a folder; a second take in the same second gets "-2".
+    const MemoFileName name =
+        MemoFileName::firstFree(documents, checked.value_or("(null)"),
+                                currentDate(now).toStdString(), currentTime(now).toStdString());
+    if (name.copy > 1) {
+        MemoFileName taken = name;
+        taken.copy = 1;
+        platformLog("File name taken: %s, filing as %s", taken.toString().c_str(),
+                    name.toString().c_str());
+    }
+    return QString::fromStdString(Folders::join(documents, name.toString()));
 }
 
 bool RecordViewController::renameFile(const QString& destination, const QString& takeFile) {

@@ -1,4 +1,5 @@
 #include "AppEnvironment.h"
+#include "StderrCapture.h"
 
 #include "Classes/AppGlobals.h"
 #include "Classes/RecordViewController.h"
@@ -86,10 +87,16 @@ class RecordScreenTest : public QObject {
     void fileNameLabelCannotLeaveTheDocumentsFolder_data() {
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("fileName");
+        const QString tail = "-2013_05_05-23:59:59.caf";
         QTest::newRow("slash") << "../../etc/x"
-                               << ".._.._etc_x-2013_05_05-23:59:59.caf";
+                               << "___.._etc_x" + tail;
         QTest::newRow("quote") << "Bob's"
-                               << "Bob's-2013_05_05-23:59:59.caf";
+                               << "Bob's" + tail;
+        QTest::newRow("nul") << QString::fromUtf8("A\0B", 3) << "A_B" + tail;
+        QTest::newRow("newline") << "A\nB"
+                                 << "A_B" + tail;
+        // A whole name stays within the 255 bytes a file name may have.
+        QTest::newRow("10000 characters") << QString(10000, 'a') << QString(231, 'a') + tail;
     }
 
     void fileNameLabelCannotLeaveTheDocumentsFolder() {
@@ -105,6 +112,10 @@ class RecordScreenTest : public QObject {
         const QString docs = QString::fromStdString(Folders::documentsDirectory());
         QVERIFY2(QFile::exists(docs + "/" + fileName), qPrintable(docs + "/" + fileName));
         QCOMPARE(QDir(docs).entryList({"*.caf"}, QDir::Files | QDir::Hidden).size(), 1);
+        QVERIFY(!QFile::exists(takePath()));
+        const MemoCellList list = memos();
+        QCOMPARE(list.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(list[0]->file()), docs + "/" + fileName);
     }
 
     void noCheckedLabelNamesTheFileNull() {
@@ -124,19 +135,29 @@ class RecordScreenTest : public QObject {
         QCOMPARE(memos().size(), std::size_t(1));
     }
 
-    void sameSecondCollisionKeepsBothFiles() {
+    void sameSecondTakesAreBothFiled() {
         writeTake("first");
         screen_->actionMemoList();
         writeTake("second");
+        StderrCapture log;
         screen_->actionMemoList();
-        // The second take is not filed and not lost: it stays where the recorder left it.
-        QCOMPARE(memos().size(), std::size_t(1));
-        QFile kept(takePath());
-        QVERIFY(kept.open(QIODevice::ReadOnly));
-        QCOMPARE(kept.readAll(), QByteArray("second"));
-        QFile filed(QString::fromStdString(memos().at(0)->file()));
-        QVERIFY(filed.open(QIODevice::ReadOnly));
-        QCOMPARE(filed.readAll(), QByteArray("first"));
+        const std::string logged = log.text();
+        QVERIFY2(logged.find("File name taken: None-2013_05_05-23:59:59.caf, filing as "
+                             "None-2013_05_05-23:59:59-2.caf") != std::string::npos,
+                 logged.c_str());
+        QVERIFY(!QFile::exists(takePath()));
+        const QString docs = QString::fromStdString(Folders::documentsDirectory());
+        const MemoCellList list = memos();
+        QCOMPARE(list.size(), std::size_t(2));
+        const std::pair<QString, QByteArray> filed[] = {
+            {docs + "/None-2013_05_05-23:59:59-2.caf", "second"},
+            {docs + "/None-2013_05_05-23:59:59.caf", "first"}};
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            QCOMPARE(QString::fromStdString(list[i]->file()), filed[i].first);
+            QFile file(filed[i].first);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), filed[i].second);
+        }
     }
 
     void unwritableDocumentsFilesNothing() {

@@ -5,7 +5,11 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +42,78 @@ constexpr const char* kCreateLabelInfo = "create table labelInfo(id int,checked 
                  method, line, description.c_str());
     std::fflush(stderr);
     std::abort();
+}
+
+std::string errorText(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+// A database file of no bytes holds nothing: it is what a copy cut short by a crash leaves, and
+// is seeded like a missing one. Not when a journal or log beside it may still hold its pages.
+bool isEmptyDatabase(const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0 && !ec &&
+           !fs::exists(path + "-journal", ec) && !fs::exists(path + "-wal", ec);
+}
+
+// Copies the seed under a temporary name beside `path` and renames it into place only once it
+// is complete and on disk, so a full disk or a crash never leaves a cut-short database. An
+// existing file is replaced only when `replace` is set. Returns the reason on failure, with
+// nothing left behind.
+std::string copySeed(const std::string& seed, const std::string& path, bool replace) {
+    const int in = ::open(seed.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errorText(errno);
+    // Owner read and write: an installed seed may be read-only, its copy must take inserts.
+    std::string temporary = path + ".seed-XXXXXX";
+    const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        return errorText(error);
+    }
+    int error = 0;
+    char buffer[64 * 1024];
+    while (error == 0) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno != EINTR)
+                error = errno;
+            continue;
+        }
+        for (ssize_t done = 0; done < got && error == 0;) {
+            const ssize_t put = ::write(out, buffer + done, static_cast<size_t>(got - done));
+            if (put >= 0)
+                done += put;
+            else if (errno != EINTR)
+                error = errno;
+        }
+    }
+    ::close(in);
+    if (error == 0 && ::fsync(out) != 0)
+        error = errno;
+    if (::close(out) != 0 && error == 0)
+        error = errno;
+    if (error == 0) {
+        const bool moved = replace ? ::rename(temporary.c_str(), path.c_str()) == 0
+                                   : Folders::moveWithoutReplacing(temporary, path);
+        if (!moved)
+            error = errno;
+    }
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return errorText(error);
+    }
+    // The new name itself must survive a crash too.
+    const int folder =
+        ::open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return {};
 }
 
 } // namespace
@@ -95,20 +171,20 @@ void GameUtils::openDB() {
     ensureDirs(documents);
 
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(path, ec))) {
+    const bool missing = !fs::exists(fs::symlink_status(path, ec));
+    if (missing || isEmptyDatabase(path)) {
         const std::string seed = Folders::join(Folders::resourcesDirectory(), kDatabaseName);
         platformLog("documentsDirectory = %s", documents.c_str());
         platformLog("writableDBPath = %s", path.c_str());
         platformLog("defaultDBPath = %s", seed.c_str());
-        // copy_options::none never replaces a file that appeared in the meantime.
-        if (!fs::copy_file(seed, path, fs::copy_options::none, ec)) {
+        const std::string failure = copySeed(seed, path, !missing);
+        if (!failure.empty()) {
+            platformLog("Could not copy the seed database to %s: %s", path.c_str(),
+                        failure.c_str());
             internalInconsistency("-[GameUtils openDB]", __LINE__,
                                   "Failed to create writable database_list file with message '" +
-                                      ec.message() + "'.");
+                                      failure + "'.");
         }
-        // An installed seed may be read-only; its copy must take inserts.
-        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
-                        ec);
     }
 
     // Every operation already holds our lock, so SQLite's own per-call locking is not needed.
@@ -116,11 +192,12 @@ void GameUtils::openDB() {
         sqlite3_open_v2(path.c_str(), &database_all,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK) {
-        // SQLite opens any file lazily; a file that is not a database only shows on the first
-        // read, after which every insert would fail. Read the header now so the user's file is
-        // reported and left alone instead of silently losing new memos.
+        // SQLite opens any file lazily; a file that is not a database, or one cut short before
+        // its tables, only shows on the first read, after which every insert would fail. Read
+        // the header and tables now so the user's file is reported and left alone instead of
+        // silently losing new memos.
         rc = run("PRAGMA schema_version");
-        if ((rc & 0xff) != SQLITE_NOTADB)
+        if ((rc & 0xff) != SQLITE_NOTADB && (rc & 0xff) != SQLITE_CORRUPT)
             rc = SQLITE_OK;
     }
     if (rc != SQLITE_OK) {

@@ -7,6 +7,9 @@
 
 #include <sqlite3.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -147,53 +150,62 @@ TEST_F(GameUtilsTest, ExistingDatabaseKeepsItsRowsAndIsNotReseeded) {
 }
 
 TEST_F(GameUtilsTest, ExistingFileWithoutTablesGetsBothTables) {
-    struct Case {
-        const char* name;
-        const char* setupSql; // nullptr: an empty file
-    };
-    const Case cases[] = {{"empty file", nullptr},
-                          {"other table only", "create table notes(x int); insert into notes "
-                                               "values(7);"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(documents());
-        fs::create_directories(documents());
-        if (c.setupSql != nullptr)
-            runSql(dbPath(), c.setupSql);
-        else
-            writeFile(dbPath(), "");
+    fs::create_directories(documents());
+    runSql(dbPath(), "create table notes(x int); insert into notes values(7);");
 
-        GameUtils store;
-        MemoCellInfo info = memo("None", "x.caf");
-        store.addCellInfo(&info);
-        LabelInfo first = label("Work", 1);
-        store.addLabelInfo(&first);
-        EXPECT_EQ(memoIds(store), std::vector<std::int64_t>{1});
-        // Not seeded: the only label is the one just added, with id 1.
-        EXPECT_EQ(first.index(), 1);
-        EXPECT_EQ(store.getCheckedLabel(), "Work");
-        if (c.setupSql != nullptr) {
-            EXPECT_EQ(store.getCellInfo("SELECT x FROM notes").size(), 1u);
-        }
-    }
+    GameUtils store;
+    MemoCellInfo info = memo("None", "x.caf");
+    store.addCellInfo(&info);
+    LabelInfo first = label("Work", 1);
+    store.addLabelInfo(&first);
+    EXPECT_EQ(memoIds(store), std::vector<std::int64_t>{1});
+    // Not seeded: the only label is the one just added, with id 1.
+    EXPECT_EQ(first.index(), 1);
+    EXPECT_EQ(store.getCheckedLabel(), "Work");
+    EXPECT_EQ(store.getCellInfo("SELECT x FROM notes").size(), 1u);
+}
+
+TEST_F(GameUtilsTest, EmptyDatabaseFileIsSeededLikeAMissingOne) {
+    // What a copy cut short by a crash or a full disk leaves; without the seed there is no "None"
+    // and takes would be named after a missing label.
+    fs::create_directories(documents());
+    writeFile(dbPath(), "");
+
+    StderrCapture err;
+    GameUtils store;
+    const std::string log = err.text();
+    EXPECT_NE(log.find("defaultDBPath = "), std::string::npos) << log;
+    EXPECT_EQ(labels(store), (std::vector<std::pair<std::string, std::int64_t>>{{"None", 1}}));
+    EXPECT_EQ(store.getCheckedLabel(), "None");
 }
 
 using GameUtilsDeathTest = GameUtilsTest;
 
 TEST_F(GameUtilsDeathTest, FileThatIsNotADatabaseStopsAndIsLeftAlone) {
-    const std::string cases[] = {
-        "These are my notes, not a database.\n",
-        std::string("SQLite format 3\0", 16) + std::string(4080, '\x5a'),
-        std::string(8192, '\xff'),
+    const std::string seed = readFile(fs::path(Folders::resourcesDirectory()) / "datas.sqlite");
+    struct Case {
+        std::string content;
+        const char* message;
     };
-    for (const std::string& content : cases) {
+    const Case cases[] = {
+        {"These are my notes, not a database.\n", "file is not a database"},
+        {std::string("SQLite format 3\0", 16) + std::string(4080, '\x5a'),
+         "file is not a database"},
+        {std::string(8192, '\xff'), "file is not a database"},
+        // A copy cut short: its tables would take nothing, so every new memo would be lost.
+        {seed.substr(0, seed.size() / 2), "database disk image is malformed"},
+        {seed.substr(0, seed.size() - 4096), "database disk image is malformed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content.size());
         fs::create_directories(documents());
-        writeFile(dbPath(), content);
-        EXPECT_DEATH(
-            { GameUtils store; },
-            "Internal consistency failure in -\\[GameUtils openDB\\], DataManage/GameUtils"
-            "(.|\n)*Failed to open database_list with message 'file is not a database'\\.");
-        EXPECT_EQ(readFile(dbPath()), content);
+        writeFile(dbPath(), c.content);
+        EXPECT_DEATH({ GameUtils store; },
+                     std::string("Internal consistency failure in -\\[GameUtils openDB\\], "
+                                 "DataManage/GameUtils(.|\n)*Failed to open database_list with "
+                                 "message '") +
+                         c.message + "'\\.");
+        EXPECT_EQ(readFile(dbPath()), c.content);
         EXPECT_FALSE(fs::exists(documents() / "datas.sqlite-journal"));
     }
 }
@@ -215,6 +227,30 @@ TEST_F(GameUtilsDeathTest, MissingSeedStops) {
                  "(.|\n)*Failed to create writable database_list file with message "
                  "'No such file or directory'\\.");
     EXPECT_FALSE(fs::exists(dbPath()));
+}
+
+TEST_F(GameUtilsDeathTest, SeedCopyCutShortLeavesNoDatabaseAndTheNextLaunchSeeds) {
+    const std::uintmax_t seedSize =
+        fs::file_size(fs::path(Folders::resourcesDirectory()) / "datas.sqlite");
+    ASSERT_GT(seedSize, 4096u);
+    fs::create_directories(documents());
+    EXPECT_DEATH(
+        {
+            // Room for half the seed only, as on a nearly full disk: writes past it fail.
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = seedSize / 2;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            GameUtils store;
+        },
+        "Could not copy the seed database to .*/Documents/datas\\.sqlite: File too large"
+        "(.|\n)*Failed to create writable database_list file with message 'File too large'\\.");
+    // Neither a cut-short database nor the partial copy is left behind.
+    EXPECT_TRUE(fs::is_empty(documents()));
+
+    GameUtils store;
+    EXPECT_EQ(labels(store), (std::vector<std::pair<std::string, std::int64_t>>{{"None", 1}}));
 }
 
 TEST_F(GameUtilsTest, IdsRunOneAboveTheHighestAndReuseADeletedNewest) {

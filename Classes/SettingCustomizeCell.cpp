@@ -7,7 +7,10 @@
 
 namespace tavrel {
 
-SettingCustomizeCell::SettingCustomizeCell(QWidget* parent) : TableViewCell("Cell", parent) {}
+SettingCustomizeCell::SettingCustomizeCell(QWidget* parent) : TableViewCell("Cell", parent) {
+    // The row shows the label as typed, markup included.
+    textLabel()->setTextFormat(Qt::PlainText);
+}
 
 void SettingCustomizeCell::showCell() {
     if (info == nullptr)

@@ -33,14 +33,17 @@ AlertView::AlertView(const QString& title, const QString& message, AlertViewDele
     setStyleSheet(
         "#alertView { background: #f2f2f2; border: 1px solid #888; border-radius: 8px; }");
     auto* box = new QVBoxLayout(this);
+    // Alerts quote labels and file names, which stay text whatever they hold.
     auto* titleLabel = new QLabel(title_, this);
     titleLabel->setObjectName("alertTitle");
+    titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setAlignment(Qt::AlignCenter);
     QFont bold = titleLabel->font();
     bold.setBold(true);
     titleLabel->setFont(bold);
     auto* messageLabel = new QLabel(message_, this);
     messageLabel->setObjectName("alertMessage");
+    messageLabel->setTextFormat(Qt::PlainText);
     messageLabel->setAlignment(Qt::AlignCenter);
     messageLabel->setWordWrap(true);
     box->addWidget(titleLabel);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QLabel>
 #include <QUiLoader>
 #include <QWidget>
 
@@ -22,11 +23,17 @@ class Loader : public QUiLoader {
   public:
     QWidget* createWidget(const QString& className, QWidget* parent, const QString& name) override {
         auto it = factories().constFind(className);
-        if (it == factories().constEnd())
-            return QUiLoader::createWidget(className, parent, name);
-        QWidget* widget = (*it)(parent);
-        if (widget != nullptr)
+        QWidget* widget = it == factories().constEnd()
+                              ? QUiLoader::createWidget(className, parent, name)
+                              : (*it)(parent);
+        if (widget == nullptr)
+            return nullptr;
+        if (it != factories().constEnd())
             widget->setObjectName(name);
+        // Labels show labels and memo names as typed: markup stays text and never loads files.
+        // Set before the layout's own properties, so a layout may still ask for rich text.
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            label->setTextFormat(Qt::PlainText);
         return widget;
     }
 };

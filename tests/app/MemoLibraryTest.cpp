@@ -388,6 +388,25 @@ class MemoLibraryTest : public QObject {
         QCOMPARE(list->tableView()->numberOfRowsInSection(0), 1);
     }
 
+    void memoLabelsShowAsTyped_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("bold tag") << "<b>Work</b>";
+        QTest::newRow("line break") << "<br>";
+        QTest::newRow("apostrophe") << "Tom's";
+        QTest::newRow("local image") << "<img src=/etc/passwd>";
+    }
+
+    // Markup in a memo's label is text, never rendered.
+    void memoLabelsShowAsTyped() {
+        QFETCH(QString, typed);
+        LibraryFixture f;
+        f.fileMemo(typed.toStdString(), 0.1);
+        CustomizeCell* shown = row(f.openList(), 0);
+        for (QLabel* label : {shown->lblID, shown->lblMeeting, shown->lblTime, shown->lblLength})
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(shown->lblMeeting->text(), typed);
+    }
+
     void leavingTheListStopsPlayback() {
         LibraryFixture f;
         f.fileMemo("None", 3.0);

@@ -191,6 +191,30 @@ class SettingsTest : public QObject {
         QCOMPARE(shownLabels(s), QStringList({"None*", typed}));
     }
 
+    void labelsShowAsTyped_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("bold tag") << "<b>Work</b>";
+        QTest::newRow("line break") << "<br>";
+        QTest::newRow("apostrophe") << "Tom's";
+        QTest::newRow("local image") << "<img src=/etc/passwd>";
+    }
+
+    // Markup in a label is text, never rendered: not in the row, not in an alert naming it.
+    void labelsShowAsTyped() {
+        QFETCH(QString, typed);
+        LibraryFixture f;
+        addLabel(typed.toStdString());
+        QLabel* shown = labelRow(openGroups(f), 1)->textLabel();
+        QCOMPARE(shown->textFormat(), Qt::PlainText);
+        QCOMPARE(shown->text(), typed);
+
+        auto* alert = new AlertView(typed, "Label " + typed, nullptr, "Ok");
+        alert->show();
+        for (const char* name : {"alertTitle", "alertMessage"})
+            QCOMPARE(alert->findChild<QLabel*>(name)->textFormat(), Qt::PlainText);
+        dismissAlerts();
+    }
+
     void emptyNameAlertsAndClosingAddsNothing() {
         LibraryFixture f;
         SettingViewController* s = openGroups(f);

@@ -20,6 +20,7 @@
 #include "platform/ui/ViewController.h"
 
 #include <QCoreApplication>
+#include <QTest>
 
 #include <cmath>
 #include <memory>
@@ -104,5 +105,14 @@ class LibraryFixture : public AppEnvironment {
   private:
     int filed_ = 0;
 };
+
+// Labels typed with markup in them: each must show exactly as typed, never rendered.
+inline void addTypedMarkupRows() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("bold tag") << "<b>Work</b>";
+    QTest::newRow("line break") << "<br>";
+    QTest::newRow("apostrophe") << "Tom's";
+    QTest::newRow("local image") << "<img src=/etc/passwd>";
+}
 
 } // namespace tavrel::testing

@@ -388,13 +388,7 @@ class MemoLibraryTest : public QObject {
         QCOMPARE(list->tableView()->numberOfRowsInSection(0), 1);
     }
 
-    void memoLabelsShowAsTyped_data() {
-        QTest::addColumn<QString>("typed");
-        QTest::newRow("bold tag") << "<b>Work</b>";
-        QTest::newRow("line break") << "<br>";
-        QTest::newRow("apostrophe") << "Tom's";
-        QTest::newRow("local image") << "<img src=/etc/passwd>";
-    }
+    void memoLabelsShowAsTyped_data() { testing::addTypedMarkupRows(); }
 
     // Markup in a memo's label is text, never rendered.
     void memoLabelsShowAsTyped() {

@@ -191,13 +191,7 @@ class SettingsTest : public QObject {
         QCOMPARE(shownLabels(s), QStringList({"None*", typed}));
     }
 
-    void labelsShowAsTyped_data() {
-        QTest::addColumn<QString>("typed");
-        QTest::newRow("bold tag") << "<b>Work</b>";
-        QTest::newRow("line break") << "<br>";
-        QTest::newRow("apostrophe") << "Tom's";
-        QTest::newRow("local image") << "<img src=/etc/passwd>";
-    }
+    void labelsShowAsTyped_data() { testing::addTypedMarkupRows(); }
 
     // Markup in a label is text, never rendered: not in the row, not in an alert naming it.
     void labelsShowAsTyped() {

@@ -6,10 +6,12 @@
 #include "TakeRecovery.h"
 
 #include "DataManage/GameUtils.h"
+#include "DataManage/LibraryCheck.h"
 #include "platform/audioplayer/AudioSessionObject.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/dropbox/DropboxSession.h"
+#include "platform/files/Folders.h"
 #include "platform/log/PlatformLog.h"
 #include "platform/rating/RatingPrompt.h"
 #include "platform/ui/ApplicationWindow.h"
@@ -50,6 +52,8 @@ bool MemoAppDelegate::didFinishLaunchingWithOptions(Application* application,
     cellInfoList = MemoCellList();
     // The one data manager lives as long as the process.
     gDataManager = new GameUtils();
+    // Takes moved into Documents whose row was never written are listed again.
+    LibraryCheck::run(*gDataManager, Folders::documentsDirectory());
     application->setApplicationIconBadgeNumber(0);
 
     offerUnfinishedTake();

@@ -4,7 +4,7 @@
 
 namespace tavrel {
 
-// The user's trash can ($XDG_DATA_HOME/Trash, by the freedesktop.org Trash specification): a
+// The user's trash can ($XDG_DATA_HOME/Trash, laid out as desktop file managers expect): a
 // file moved there keeps a note of where it came from and when, so a file manager can show it
 // and put it back.
 class Trash {

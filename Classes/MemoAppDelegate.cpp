@@ -18,9 +18,31 @@
 #include "platform/ui/Storyboard.h"
 
 #include <QDateTime>
+#include <QGuiApplication>
+#include <QMessageBox>
 #include <QStringList>
 
 namespace tavrel {
+
+namespace {
+
+// The store stops the process when its database cannot be made or opened: say so first, in
+// words, where a person can see it.
+void tellDatabaseStop(const std::string& path, const std::string& reason) {
+    const QString message =
+        QString("Tavrel cannot open its memo list %1 (%2). Nothing was deleted: your recordings "
+                "stay in %3. Free some disk space, or move the damaged file aside, and start "
+                "Tavrel again.")
+            .arg(QString::fromStdString(path), QString::fromStdString(reason),
+                 QString::fromStdString(Folders::documentsDirectory()));
+    platformLog("%s", message.toUtf8().constData());
+    // Headless platforms have no one to press the button.
+    const QString platform = QGuiApplication::platformName();
+    if (qApp != nullptr && platform != "offscreen" && platform != "minimal")
+        QMessageBox::critical(nullptr, "Tavrel cannot start", message);
+}
+
+} // namespace
 
 MemoAppDelegate::MemoAppDelegate() = default;
 
@@ -51,9 +73,9 @@ bool MemoAppDelegate::didFinishLaunchingWithOptions(Application* application,
     isSending = false;
     cellInfoList = MemoCellList();
     // The one data manager lives as long as the process.
+    GameUtils::setStopHandler(&tellDatabaseStop);
     gDataManager = new GameUtils();
-    // Takes moved into Documents whose row was never written are listed again.
-    LibraryCheck::run(*gDataManager, Folders::documentsDirectory());
+    checkLibrary();
     application->setApplicationIconBadgeNumber(0);
 
     offerUnfinishedTake();
@@ -80,6 +102,12 @@ bool MemoAppDelegate::didFinishLaunchingWithOptions(Application* application,
         }
     }
     return true;
+}
+
+void MemoAppDelegate::checkLibrary() {
+    // Takes moved into Documents whose row was never written are listed again, whole.
+    for (const std::string& file : LibraryCheck::run(*gDataManager, Folders::documentsDirectory()))
+        TakeRecovery::mendTake(QString::fromStdString(file));
 }
 
 void MemoAppDelegate::applicationWillResignActive(Application*) {}
@@ -119,7 +147,8 @@ void MemoAppDelegate::offerUnfinishedTake() {
     if (takeRecovery == nullptr) {
         takeRecovery = new TakeRecovery(
             [this](const QString& path, const QDateTime& moment) {
-                return viewController != nullptr && viewController->fileTake(moment, path);
+                return viewController != nullptr ? viewController->fileTake(moment, path)
+                                                 : TakeFiling{};
             },
             this);
     }

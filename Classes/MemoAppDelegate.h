@@ -47,6 +47,8 @@ class MemoAppDelegate : public QObject, public ApplicationDelegate {
 
     // Offers a take left unfinished by an earlier run (at launch).
     void offerUnfinishedTake();
+    // At launch: lists again the memo files in Documents that have no row, mended whole.
+    static void checkLibrary();
 
     QPointer<ApplicationWindow> window;
     QPointer<RecordViewController> viewController;

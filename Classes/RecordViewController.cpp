@@ -2,6 +2,7 @@
 
 #include "AppConfig.h"
 #include "AppGlobals.h"
+#include "TakeRecovery.h"
 
 #include "DataManage/GameUtils.h"
 #include "DataManage/MemoFileName.h"
@@ -23,8 +24,10 @@
 #include <QFileInfo>
 #include <QLayout>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace tavrel {
 
@@ -191,8 +194,17 @@ QString RecordViewController::currentTime(const QDateTime& now) {
 }
 
 QString RecordViewController::getUniqueFilePath(const QDateTime& now) const {
-    const std::optional<std::string> checked =
-        gDataManager != nullptr ? gDataManager->getCheckedLabel() : std::nullopt;
+    std::optional<std::string> checked;
+    if (gDataManager != nullptr) {
+        checked = gDataManager->getCheckedLabel();
+        // A query that failed (a locked or damaged database) is not "no label checked".
+        const std::string error = gDataManager->lastError();
+        if (!checked && !error.empty()) {
+            platformLog("Could not read the checked label (%s); naming the take None",
+                        error.c_str());
+            checked = "None";
+        }
+    }
     const std::string documents = Folders::documentsDirectory();
     // The label names a file, never a folder; a second take in the same second gets "-2".
     const MemoFileName name =
@@ -211,11 +223,13 @@ bool RecordViewController::renameFile(const QString& destination, const QString&
     const QString source =
         !takeFile.isEmpty() ? takeFile
                             : QString::fromStdString(Folders::temporaryDirectory()) + kTakeFileName;
+    moveError_ = 0;
     if (!QFileInfo::exists(source))
         platformLog("no file");
     Folders::ensureDirectory(Folders::documentsDirectory());
     if (!Folders::moveWithoutReplacing(QFile::encodeName(source).toStdString(),
                                        QFile::encodeName(destination).toStdString())) {
+        moveError_ = errno;
         platformLog("ERROR Moving file: %s to %s", source.toUtf8().constData(),
                     destination.toUtf8().constData());
         return false;
@@ -223,20 +237,54 @@ bool RecordViewController::renameFile(const QString& destination, const QString&
     return true;
 }
 
-bool RecordViewController::fileTake(const QDateTime& moment, const QString& source) {
+TakeFiling RecordViewController::fileTake(const QDateTime& moment, const QString& source) {
     const QString date = currentDate(moment);
     const QString time = currentTime(moment);
     const QString path = getUniqueFilePath(moment);
-    if (!renameFile(path, source) || gDataManager == nullptr)
-        return false;
+    const QString from =
+        !source.isEmpty() ? source
+                          : QString::fromStdString(Folders::temporaryDirectory()) + kTakeFileName;
+    TakeFiling filing;
+    filing.path = from;
+    if (!renameFile(path, source)) {
+        if (!QFileInfo::exists(from))
+            return filing; // nothing was recorded
+        filing.outcome = TakeFiling::Outcome::NotMoved;
+        const QString reason = QString::fromLocal8Bit(std::strerror(moveError_));
+        const QString folder = QString::fromStdString(Folders::documentsDirectory());
+        if (source.isEmpty()) {
+            // The next take would write over it: keep it under a name of its own.
+            filing.path = TakeRecovery::setAside(from);
+        }
+        filing.message =
+            filing.path != from || !source.isEmpty()
+                ? QString("The recording could not be moved to the memo folder %1 (%2). It is "
+                          "kept as %3 and will be offered again the next time Tavrel starts.")
+                      .arg(folder, reason, filing.path)
+                : QString("The recording could not be moved to the memo folder %1 (%2). It is "
+                          "still at %3: copy it somewhere safe before recording again.")
+                      .arg(folder, reason, filing.path);
+        return filing;
+    }
+    filing.path = path;
+    filing.outcome = TakeFiling::Outcome::NotListed;
     MemoCellInfo info;
     info.setDate(date.toStdString());
     info.setTime(time.toStdString());
     info.setMemoLabel("None");
     info.setFile(path.toStdString());
-    gDataManager->addCellInfo(&info);
+    if (gDataManager != nullptr && gDataManager->addCellInfo(&info)) {
+        filing.outcome = TakeFiling::Outcome::Listed;
+    } else {
+        // The file is safe in Documents; the check at launch lists it again.
+        const std::string error =
+            gDataManager != nullptr ? gDataManager->lastError() : "the memo database is not open";
+        filing.message = QString("The recording was saved as %1, but it could not be added to the "
+                                 "memo list (%2). It will be added the next time Tavrel starts.")
+                             .arg(path, QString::fromStdString(error));
+    }
     gCurrentLabel = info.memoLabel();
-    return true;
+    return filing;
 }
 
 void RecordViewController::actionMemoList() {
@@ -245,8 +293,11 @@ void RecordViewController::actionMemoList() {
     if (controller_ != nullptr && controller_->recorder() != nullptr &&
         !controller_->recorder()->isRecording())
         controller_->finishTake();
-    fileTake(clock());
+    const TakeFiling filing = fileTake(clock());
     performSegueWithIdentifier("VoiceMemos", this);
+    // Shown over the memo list, which has just covered this screen.
+    if (!filing.message.isEmpty())
+        showNotice(filing.message.toStdString());
 }
 
 void RecordViewController::bannerViewDidLoadAd(AdBannerView* banner) {

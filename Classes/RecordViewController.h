@@ -5,6 +5,7 @@
 #include "platform/ads/NetworkBannerView.h"
 #include "platform/ui/ViewController.h"
 
+#include "Classes/TakeFiling.h"
 #include "audio/RecordingController.h"
 #include "audio/RecordingControls.h"
 
@@ -40,8 +41,9 @@ class RecordViewController : public ViewController,
     QString getUniqueFilePath(const QDateTime& now) const;
     bool renameFile(const QString& destination, const QString& source = QString());
     // Files the take at `source` (default: the take file) as a memo named and dated after
-    // `moment`; true when it was moved and its memo row added.
-    bool fileTake(const QDateTime& moment, const QString& source = QString());
+    // `moment`. A take that cannot be listed is kept: in Documents without its row (added back
+    // at the next start), or, when it cannot be moved, set aside to be offered at the next start.
+    TakeFiling fileTake(const QDateTime& moment, const QString& source = QString());
     static QString currentDate(const QDateTime& now);
     static QString currentTime(const QDateTime& now);
 
@@ -91,6 +93,7 @@ class RecordViewController : public ViewController,
     bool inFront_ = false; // between viewWillAppear and viewWillDisappear
     QPointer<AdBannerView> adView_;
     QPointer<NetworkBannerView> bannerView_;
+    int moveError_ = 0; // errno of the last failed renameFile
 };
 
 } // namespace tavrel

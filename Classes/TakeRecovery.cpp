@@ -1,6 +1,7 @@
 #include "TakeRecovery.h"
 
 #include "platform/audio/AudioFile.h"
+#include "platform/audio/CafWriter.h"
 #include "platform/files/Folders.h"
 #include "platform/files/Trash.h"
 #include "platform/log/PlatformLog.h"
@@ -24,8 +25,9 @@ QString temporaryFolder() {
     return QString::fromStdString(Folders::temporaryDirectory());
 }
 
-// Moves the take file aside under the first free "unfinished-N.caf".
-QString setAside(const QString& take) {
+} // namespace
+
+QString TakeRecovery::setAside(const QString& take) {
     for (int n = 1; n < 1000; ++n) {
         const QString aside = temporaryFolder() + QString(kAsideName).arg(n);
         // Never replaces a file: two takes left by two runs each keep their own name.
@@ -39,8 +41,6 @@ QString setAside(const QString& take) {
                 std::strerror(errno));
     return take;
 }
-
-} // namespace
 
 TakeRecovery::TakeRecovery(FileTake fileTake, QObject* parent)
     : QObject(parent), fileTake_(std::move(fileTake)) {}
@@ -91,6 +91,15 @@ bool TakeRecovery::isReadableTake(const QString& path, QString* reason) {
     return true;
 }
 
+void TakeRecovery::mendTake(const QString& path) {
+    std::uint64_t packets = 0;
+    bool changed = false;
+    if (CafWriter::repairDataSize(QFile::encodeName(path).toStdString(), &packets, &changed) == 0 &&
+        changed)
+        platformLog("Mended %s: its header now counts all %llu packets in the file",
+                    path.toUtf8().constData(), static_cast<unsigned long long>(packets));
+}
+
 bool TakeRecovery::offer() {
     if (QFileInfo::exists(takeFilePath()))
         setAside(takeFilePath());
@@ -117,6 +126,7 @@ void TakeRecovery::offerNext() {
     if (waiting_.isEmpty())
         return;
     current_ = waiting_.takeFirst();
+    mendTake(current_);
     QString reason;
     if (!isReadableTake(current_, &reason)) {
         currentIsBroken_ = true;
@@ -154,14 +164,25 @@ void TakeRecovery::clickedButtonAtIndex(AlertView* alertView, int buttonIndex) {
     }
     if (buttonIndex == kYesButton) {
         const QDateTime moment = QFileInfo(current_).lastModified();
-        if (!fileTake_ || !fileTake_(current_, moment)) {
+        TakeFiling filing;
+        if (fileTake_)
+            filing = fileTake_(current_, moment);
+        if (!filing.isInDocuments()) {
             // It stays where it is and is offered again at the next start.
             platformLog("Could not file the unfinished recording %s",
                         current_.toUtf8().constData());
             currentIsBroken_ = true;
-            showAlert("The unfinished recording could not be filed; it will be offered again at "
-                      "the next start.",
+            showAlert(!filing.message.isEmpty()
+                          ? filing.message
+                          : QString("The unfinished recording could not be filed; it will be "
+                                    "offered again at the next start."),
                       {"OK"});
+            return;
+        }
+        if (!filing.message.isEmpty()) {
+            // Filed but not listed: say where it is before offering the next one.
+            currentIsBroken_ = true;
+            showAlert(filing.message, {"OK"});
             return;
         }
     } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Classes/TakeFiling.h"
 #include "platform/ui/AlertViewDelegate.h"
 
 #include <QDateTime>
@@ -21,8 +22,8 @@ class AlertView;
 class TakeRecovery : public QObject, public AlertViewDelegate {
     Q_OBJECT
   public:
-    // Files the take at `path` as a memo dated `moment`; true when filed.
-    using FileTake = std::function<bool(const QString& path, const QDateTime& moment)>;
+    // Files the take at `path` as a memo dated `moment`.
+    using FileTake = std::function<TakeFiling(const QString& path, const QDateTime& moment)>;
 
     explicit TakeRecovery(FileTake fileTake, QObject* parent = nullptr);
     ~TakeRecovery() override;
@@ -41,6 +42,12 @@ class TakeRecovery : public QObject, public AlertViewDelegate {
 
     // "recordedFile.caf" in the temporary folder: where a take is written.
     static QString takeFilePath();
+    // Moves a take in the temporary folder to the first free "unfinished-N.caf" there, so that no
+    // new take can erase it; returns its new path, or `take` when it could not be moved.
+    static QString setAside(const QString& take);
+    // Makes a take's header count every whole packet its file holds (a failed write or a crash
+    // can leave the last ones uncounted), and says so in the log when it had to.
+    static void mendTake(const QString& path);
     // True when `path` is a CAF file we can read with at least one packet of audio; `reason`
     // then stays empty, else says what is wrong with it.
     static bool isReadableTake(const QString& path, QString* reason = nullptr);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@ GameUtils* gDataManager = nullptr;
 namespace {
 
 constexpr const char* kDatabaseName = "datas.sqlite";
+constexpr int kBusyTimeoutMs = 2000;
 
 // The tables carry no key or constraint; ids come from nextId. Databases of earlier runs hold
 // exactly these tables, so the statements stay as they are and simply fail once the tables exist.
@@ -33,9 +35,14 @@ constexpr const char* kCreateMemoList = "create table memoList(id int,date varch
 constexpr const char* kCreateLabelInfo = "create table labelInfo(id int,checked int, label varchar(255))";
 // clang-format on
 
+std::atomic<GameUtils::StopHandler> stopHandler{nullptr};
+
 // No memo store can exist without its database, so these failures stop the process.
 [[noreturn]] void internalInconsistency(const char* method, int line,
-                                        const std::string& description) {
+                                        const std::string& description, const std::string& path,
+                                        const std::string& reason) {
+    if (GameUtils::StopHandler handler = stopHandler.load())
+        handler(path, reason);
     std::fprintf(stderr,
                  "*** Internal consistency failure in %s, DataManage/GameUtils.cpp:%d\n"
                  "*** %s\n",
@@ -136,6 +143,7 @@ int GameUtils::run(const char* sql, const std::vector<Param>& params, const RowH
     sqlite3_stmt* statement = nullptr;
     int rc = sqlite3_prepare_v2(database_all, sql, -1, &statement, nullptr);
     if (rc != SQLITE_OK || statement == nullptr) {
+        noteFailure(rc);
         sqlite3_finalize(statement);
         return rc == SQLITE_OK ? SQLITE_ERROR : rc;
     }
@@ -154,8 +162,35 @@ int GameUtils::run(const char* sql, const std::vector<Param>& params, const RowH
         if (onRow)
             onRow(statement);
     }
+    if (rc != SQLITE_DONE)
+        noteFailure(rc);
     sqlite3_finalize(statement);
     return rc;
+}
+
+void GameUtils::noteFailure(int rc) {
+    if (!lastError_.empty())
+        return;
+    lastError_ = database_all != nullptr && sqlite3_errcode(database_all) != SQLITE_OK
+                     ? sqlite3_errmsg(database_all)
+                     : sqlite3_errstr(rc);
+}
+
+std::unique_lock<std::mutex> GameUtils::beginOperation() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    lastError_.clear();
+    if (database_all == nullptr)
+        lastError_ = "the memo database is not open";
+    return lock;
+}
+
+std::string GameUtils::lastError() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastError_;
+}
+
+void GameUtils::setStopHandler(StopHandler handler) {
+    stopHandler.store(handler);
 }
 
 void GameUtils::openDB() {
@@ -183,7 +218,8 @@ void GameUtils::openDB() {
                         failure.c_str());
             internalInconsistency("-[GameUtils openDB]", __LINE__,
                                   "Failed to create writable database_list file with message '" +
-                                      failure + "'.");
+                                      failure + "'.",
+                                  path, failure);
         }
     }
 
@@ -192,6 +228,9 @@ void GameUtils::openDB() {
         sqlite3_open_v2(path.c_str(), &database_all,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK) {
+        // Another process (a backup tool, the sqlite3 shell) may hold the file for a moment:
+        // wait for it rather than failing a memo's insert at once.
+        sqlite3_busy_timeout(database_all, kBusyTimeoutMs);
         // SQLite opens any file lazily; a file that is not a database, or one cut short before
         // its tables, only shows on the first read, after which every insert would fail. Read
         // the header and tables now so the user's file is reported and left alone instead of
@@ -206,7 +245,8 @@ void GameUtils::openDB() {
         sqlite3_close(database_all);
         database_all = nullptr;
         internalInconsistency("-[GameUtils openDB]", __LINE__,
-                              "Failed to open database_list with message '" + message + "'.");
+                              "Failed to open database_list with message '" + message + "'.", path,
+                              message);
     }
 
     run(kCreateMemoList);
@@ -218,9 +258,11 @@ void GameUtils::closeDB() {
     if (database_all == nullptr)
         return;
     if (sqlite3_close(database_all) != SQLITE_OK) {
-        internalInconsistency("-[GameUtils closeDB]", __LINE__,
-                              std::string("Error: failed to close database_list with message '") +
-                                  sqlite3_errmsg(database_all) + "'.");
+        const std::string message = sqlite3_errmsg(database_all);
+        internalInconsistency(
+            "-[GameUtils closeDB]", __LINE__,
+            "Error: failed to close database_list with message '" + message + "'.",
+            Folders::join(applicationDocumentsDirectory(), kDatabaseName), message);
     }
     database_all = nullptr;
 }
@@ -244,20 +286,25 @@ void GameUtils::logInsert(int stepResult) {
         platformLog("Error: %s", sqlite3_errmsg(database_all));
 }
 
-void GameUtils::addCellInfo(MemoCellInfo* info) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (database_all == nullptr || info == nullptr)
-        return;
+bool GameUtils::addCellInfo(MemoCellInfo* info) {
+    auto lock = beginOperation();
+    if (database_all == nullptr)
+        return false;
+    if (info == nullptr) {
+        lastError_ = "no memo to add";
+        return false;
+    }
     info->setIndex(nextId("SELECT MAX(id) FROM memoList"));
     const int rc = run(
         "INSERT INTO memoList(id, date, time, memoLabel, length, file) VALUES(?, ?, ?, ?, ?, ?)",
         {std::int64_t{info->index()}, info->date(), info->time(), info->memoLabel(), info->length(),
          info->file()});
     logInsert(rc);
+    return rc == SQLITE_DONE;
 }
 
 void GameUtils::replaceMemoLabel(const std::string& label, std::int32_t index) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    auto lock = beginOperation();
     if (database_all == nullptr)
         return;
     run("UPDATE memoList SET memoLabel = ? WHERE id = ?", {label, std::int64_t{index}});
@@ -308,7 +355,7 @@ RowMapList GameUtils::readRows(const std::string& query, const std::vector<Param
 
 RowMapList GameUtils::getCellInfo(const std::string& query,
                                   const std::vector<std::string>& params) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    auto lock = beginOperation();
     if (database_all == nullptr)
         return {};
     std::vector<Param> bound(params.begin(), params.end());
@@ -331,7 +378,7 @@ void GameUtils::removeListedFiles(const char* sql, const std::vector<Param>& par
 }
 
 void GameUtils::removeCellInfo(const MemoCellInfo& info) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    auto lock = beginOperation();
     if (database_all == nullptr)
         return;
     const std::int64_t id = info.index();
@@ -340,7 +387,7 @@ void GameUtils::removeCellInfo(const MemoCellInfo& info) {
 }
 
 void GameUtils::removeMemoList() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    auto lock = beginOperation();
     if (database_all == nullptr)
         return;
     removeListedFiles("SELECT file FROM memoList", {});
@@ -348,7 +395,7 @@ void GameUtils::removeMemoList() {
 }
 
 void GameUtils::addLabelInfo(LabelInfo* info) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    auto lock = beginOperation();
     if (database_all == nullptr || info == nullptr)
         return;
     info->setIndex(nextId("SELECT MAX(id) FROM labelInfo"));
@@ -358,7 +405,7 @@ void GameUtils::addLabelInfo(LabelInfo* info) {
 }
 
 std::optional<std::string> GameUtils::getCheckedLabel() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    auto lock = beginOperation();
     if (database_all == nullptr)
         return std::nullopt;
     std::optional<std::string> label;
@@ -374,7 +421,7 @@ std::optional<std::string> GameUtils::getCheckedLabel() {
 }
 
 void GameUtils::replaceLabelInfo(const LabelInfo& info) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    auto lock = beginOperation();
     if (database_all == nullptr)
         return;
     run("UPDATE labelInfo SET checked = 0");
@@ -382,7 +429,7 @@ void GameUtils::replaceLabelInfo(const LabelInfo& info) {
 }
 
 void GameUtils::replaceLabel(const std::string& label) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    auto lock = beginOperation();
     if (database_all == nullptr)
         return;
     run("UPDATE labelInfo SET checked = 0");
@@ -395,21 +442,21 @@ void GameUtils::replaceLabel(const std::string& label) {
 }
 
 RowMapList GameUtils::getLabelInfo(const std::string& query) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    auto lock = beginOperation();
     if (database_all == nullptr)
         return {};
     return readRows(query, {});
 }
 
 void GameUtils::removeLabelInfo(const LabelInfo& info) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    auto lock = beginOperation();
     if (database_all == nullptr)
         return;
     run("DELETE FROM labelInfo WHERE id=?", {std::int64_t{info.index()}});
 }
 
 void GameUtils::sqlExecute(const std::string& statement) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    auto lock = beginOperation();
     if (database_all == nullptr)
         return;
     sqlite3_stmt* prepared = nullptr;

@@ -28,6 +28,7 @@ using RowMapList = std::vector<RowMap>;
 // connection for the life of the process; every operation holds the lock from its first statement
 // to its last, so the main thread and the backup loop never interleave on the connection.
 // Failed statements are ignored (inserts log them); with no connection every operation is a no-op.
+// lastError() tells callers that must not lose data (filing a take) what the last operation hit.
 class GameUtils {
   public:
     // readEnvironment, then openDB. Stops the process when the database cannot be made or opened.
@@ -39,8 +40,9 @@ class GameUtils {
     void openDB();
     void closeDB();
 
-    // Allocates the id (highest + 1), writes it into info's index, inserts the row.
-    void addCellInfo(MemoCellInfo* info);
+    // Allocates the id (highest + 1), writes it into info's index, inserts the row. True when the
+    // row is in; otherwise lastError() says why.
+    bool addCellInfo(MemoCellInfo* info);
     void replaceMemoLabel(const std::string& label, std::int32_t index);
     // Runs a memo query; `params` are bound as text to its ? placeholders in order.
     RowMapList getCellInfo(const std::string& query, const std::vector<std::string>& params = {});
@@ -55,6 +57,16 @@ class GameUtils {
     void replaceLabel(const std::string& label);
     RowMapList getLabelInfo(const std::string& query);
     void removeLabelInfo(const LabelInfo& info);
+
+    // SQLite's message for the first failed statement of the last operation; empty when it
+    // succeeded. A label query that fails returns none, like one that finds nothing; this tells
+    // them apart.
+    std::string lastError() const;
+
+    // Called with the database path and the reason just before a database that cannot be made
+    // or opened stops the process, so the app can tell the user in plain words first.
+    using StopHandler = void (*)(const std::string& path, const std::string& reason);
+    static void setStopHandler(StopHandler handler);
 
     // Prepares and steps one statement, ignoring the outcome.
     void sqlExecute(const std::string& statement);
@@ -73,9 +85,12 @@ class GameUtils {
     std::int32_t nextId(const char* maxQuery);
     void logInsert(int stepResult);
     void removeListedFiles(const char* sql, const std::vector<Param>& params);
+    std::unique_lock<std::mutex> beginOperation();
+    void noteFailure(int rc);
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     sqlite3* database_all = nullptr;
+    std::string lastError_;
 };
 
 // The one data manager of the process, set by the app delegate at launch. Not owning.

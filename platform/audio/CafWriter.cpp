@@ -107,6 +107,91 @@ OSStatus CafWriter::create(const std::string& path, const AudioStreamBasicDescri
     return 0;
 }
 
+OSStatus CafWriter::repairDataSize(const std::string& path, std::uint64_t* packets, bool* changed) {
+    if (changed)
+        *changed = false;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return statusForErrno(errno);
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return statusForErrno(errno);
+    const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+    unsigned char header[12];
+    if (!readAll(fd, header, 8, 0) || std::memcmp(header, "caff", 4) != 0)
+        return kAudioFileInvalidFileError;
+    auto be = [](const unsigned char* p, int bytes) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = v << 8 | p[i];
+        return v;
+    };
+    std::uint64_t bytesPerPacket = 0;
+    for (std::uint64_t at = 8; at + 12 <= fileSize;) {
+        if (!readAll(fd, header, 12, at))
+            return kAudioFileInvalidChunkError;
+        const std::uint64_t size = be(header + 4, 8);
+        const std::uint64_t body = at + 12;
+        if (std::memcmp(header, "desc", 4) == 0) {
+            unsigned char desc[32];
+            if (size < 32 || !readAll(fd, desc, 32, body))
+                return kAudioFileInvalidChunkError;
+            bytesPerPacket = be(desc + 16, 4);
+            if (bytesPerPacket == 0 || be(desc + 20, 4) == 0)
+                return kAudioFileUnsupportedDataFormatError;
+        } else if (std::memcmp(header, "data", 4) == 0) {
+            // Chunks after the audio (as other tools may write) mean it is not a take of ours.
+            auto chunksFollow = [&](std::uint64_t from) {
+                unsigned char next[12];
+                while (from + 12 <= fileSize && readAll(fd, next, 12, from)) {
+                    for (int i = 0; i < 4; ++i)
+                        if (next[i] < 0x20 || next[i] > 0x7e)
+                            return false;
+                    const std::uint64_t length = be(next + 4, 8);
+                    if (length > fileSize - from - 12)
+                        return false;
+                    from += 12 + length;
+                    if (from == fileSize)
+                        return true;
+                }
+                return false;
+            };
+            const bool last =
+                size == ~std::uint64_t{0} || body + size >= fileSize || !chunksFollow(body + size);
+            if (!last || bytesPerPacket == 0 || body + 4 > fileSize)
+                return kAudioFileInvalidChunkError;
+            const std::uint64_t whole = (fileSize - body - 4) / bytesPerPacket;
+            const std::uint64_t wanted = 4 + whole * bytesPerPacket;
+            if (wanted != size) {
+                unsigned char field[8];
+                for (int i = 0; i < 8; ++i)
+                    field[i] = static_cast<unsigned char>(wanted >> (8 * (7 - i)));
+                if (!writeAll(fd, field, 8, at + 4, nullptr))
+                    return statusForErrno(errno);
+                if (changed)
+                    *changed = true;
+            }
+            if (body + wanted < fileSize) {
+                if (::ftruncate(fd, static_cast<off_t>(body + wanted)) != 0)
+                    return statusForErrno(errno);
+                if (changed)
+                    *changed = true;
+            }
+            if (packets)
+                *packets = whole;
+            return 0;
+        }
+        if (size > fileSize - body)
+            break;
+        at = body + size;
+    }
+    return kAudioFileInvalidChunkError;
+}
+
 CafWriter::~CafWriter() {
     close();
 }

@@ -22,6 +22,14 @@ class CafWriter {
     static OSStatus create(const std::string& path, const AudioStreamBasicDescription& format,
                            bool erase, std::unique_ptr<CafWriter>* out);
     ~CafWriter();
+
+    // Mends a take whose data size field was not rewritten after its last packet write (the
+    // write failed, or the process died in between): when the data chunk ends the file, its size
+    // is set to the whole packets there and a part-written packet is cut off. Files of varying
+    // packet size, and those whose data chunk is not last, are left alone. On success `packets`
+    // holds the packets the file now counts; `changed` says whether anything was written.
+    static OSStatus repairDataSize(const std::string& path, std::uint64_t* packets,
+                                   bool* changed = nullptr);
     CafWriter(const CafWriter&) = delete;
     CafWriter& operator=(const CafWriter&) = delete;
 

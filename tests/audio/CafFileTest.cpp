@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "platform/audio/AudioFile.h"
+#include "platform/audio/CafWriter.h"
 #include "platform/audio/LinearPCM.h"
 
 #include <gtest/gtest.h>
@@ -267,6 +268,59 @@ TEST(CafWriter, KeepsTheDataSizeCurrentAfterEveryWriteSoAnUnclosedFileIsComplete
     EXPECT_EQ(AudioFileWritePackets(id, false, 2, nullptr, 20001, &n, audio.data()),
               kAudioFileInvalidPacketOffsetError);
     EXPECT_EQ(AudioFileClose(id), 0);
+}
+
+TEST(CafWriter, RepairCountsTheWholePacketsOfATakeAndLeavesOtherFilesAlone) {
+    struct Case {
+        const char* what;
+        CafBytes file;
+        OSStatus status;
+        std::uint64_t packets; // counted afterwards
+        bool changed;
+    };
+    CafBytes undercounted = lpcmMono(0); // the size field says no packets...
+    auto ramp = rampBytes(300 * 2 + 1);  // ...yet 300 and a half are there
+    undercounted.bytes.insert(undercounted.bytes.end(), ramp.begin(), ramp.end());
+    CafBytes overrun;
+    overrun.desc(44100, "lpcm", 2, 2, 1, 1, 16);
+    overrun.data(80 * 2, 4 + 500 * 2); // a header written ahead of its packets
+    CafBytes unknown;
+    unknown.desc(44100, "lpcm", 2, 2, 1, 1, 16);
+    unknown.data(40 * 2, -1);
+    CafBytes followed = lpcmMono(50); // another tool's chunk after the audio
+    followed.chunk("free", 6);
+    followed.be(0, 6);
+    CafBytes variable;
+    variable.desc(44100, "aac ", 0, 0, 1024, 1, 0);
+    variable.data(100, 104);
+    const Case cases[] = {
+        {"whole take", lpcmMono(100), 0, 100, false},
+        {"last packets uncounted, half a packet at the end", undercounted, 0, 300, true},
+        {"size beyond the file", overrun, 0, 80, true},
+        {"size unknown", unknown, 0, 40, true},
+        {"a chunk after the audio", followed, kAudioFileInvalidChunkError, 0, false},
+        {"packets of varying size", variable, kAudioFileUnsupportedDataFormatError, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = makeTempDir() + "/take.caf";
+        writeFile(path, c.file.bytes);
+        std::uint64_t packets = 0;
+        bool changed = false;
+        EXPECT_EQ(tavrel::CafWriter::repairDataSize(path, &packets, &changed), c.status);
+        EXPECT_EQ(changed, c.changed);
+        if (c.status != 0) {
+            EXPECT_EQ(readFile(path), c.file.bytes); // not touched
+            continue;
+        }
+        EXPECT_EQ(packets, c.packets);
+        EXPECT_EQ(sndfileInfo(path).frames, static_cast<std::int64_t>(c.packets));
+        EXPECT_EQ(ffprobe(path).frames, static_cast<std::int64_t>(c.packets));
+        const std::vector<std::uint8_t> raw = readFile(path);
+        const std::vector<std::uint8_t> audio = rampBytes(c.packets * 2);
+        ASSERT_GE(raw.size(), audio.size());
+        EXPECT_TRUE(std::equal(audio.begin(), audio.end(), raw.end() - audio.size()));
+    }
 }
 
 TEST(CafWriter, CookieAndLayoutGoBeforeTheAudioEvenWhenSetAfterIt) {

@@ -20,12 +20,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
 #include <sqlite3.h>
 
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 using namespace tavrel;
 namespace fileFaults = tavrel::testing::fileFaults;
@@ -277,6 +282,122 @@ class FilingFaultTest : public QObject {
             QCOMPARE(integrityCheck(database), std::string("ok"));
             finish();
         }
+    }
+
+    void aLockedOrReadOnlyDatabaseKeepsTheTake_data() {
+        QTest::addColumn<bool>("locked"); // else read-only
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("label"); // the name's label part
+        QTest::newRow("held by another program") << true << "database is locked"
+                                                 << "None";
+        QTest::newRow("read-only") << false << "attempt to write a readonly database"
+                                   << "Work";
+    }
+
+    void aLockedOrReadOnlyDatabaseKeepsTheTake() {
+        QFETCH(bool, locked);
+        QFETCH(QString, reason);
+        QFETCH(QString, label);
+        start();
+        LabelInfo work;
+        work.setLabel("Work");
+        gDataManager->addLabelInfo(&work);
+        gDataManager->replaceLabel("Work");
+        const std::string database = Folders::join(Folders::documentsDirectory(), "datas.sqlite");
+        sqlite3* other = nullptr;
+        if (locked) {
+            // Another connection, as another program would, holds the whole file.
+            QCOMPARE(sqlite3_open_v2(database.c_str(), &other, SQLITE_OPEN_READWRITE, "unix"),
+                     SQLITE_OK);
+            QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        } else {
+            sqliteFaults::setReadOnly(true);
+            delete gDataManager;
+            gDataManager = new GameUtils();
+            sqliteFaults::setReadOnly(false);
+        }
+        StderrCapture log;
+        recordAndFile();
+        const std::string logged = log.text();
+        if (other != nullptr) {
+            sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(other);
+        }
+
+        // Not listed; kept in Documents under the label that could be read, and the user is told.
+        QVERIFY(memos().empty());
+        const QStringList files = takeFiles();
+        QCOMPARE(files.size(), qsizetype(1));
+        QVERIFY2(QFileInfo(files.front()).fileName().startsWith(label + "-"),
+                 qPrintable(files.front()));
+        QVERIFY(files.front().startsWith(QString::fromStdString(Folders::documentsDirectory())));
+        QVERIFY2(logged.find("Error: " + reason.toStdString()) != std::string::npos,
+                 logged.c_str());
+        QCOMPARE(AlertView::visibleAlerts().size(), qsizetype(1));
+        QCOMPARE(AlertView::visibleAlerts().front()->message(),
+                 QString("The recording was saved as %1, but it could not be added to the memo "
+                         "list (%2). It will be added the next time Tavrel starts.")
+                     .arg(files.front(), reason));
+
+        restart();
+        const MemoCellList listed = memos();
+        QCOMPARE(listed.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(listed[0]->file()), files.front());
+        QCOMPARE(QString::fromStdString(listed[0]->memoLabel()), label);
+    }
+
+    // A real file system that fills up while a take records: a tmpfs of 2 MB as the data folder.
+    void aFullFileSystemKeepsTheTake() {
+        start();
+        delete gDataManager;
+        gDataManager = nullptr;
+        const std::string data = env_->home.dataHome();
+        if (::mount("tavrel-test", data.c_str(), "tmpfs", 0, "size=2m,mode=0700") != 0)
+            QSKIP(qPrintable(QString("a tmpfs cannot be mounted here (%1); this needs root")
+                                 .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+        struct Unmount {
+            std::string at;
+            ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+        } unmount{data};
+        gDataManager = new GameUtils();
+
+        // Room for about a second of audio, then the disk is full.
+        struct statvfs fs {};
+        QCOMPARE(::statvfs(data.c_str(), &fs), 0);
+        const std::string filler = data + "/filler";
+        audiotest::writeFile(
+            filler, std::vector<std::uint8_t>(fs.f_bavail * fs.f_frsize - 100 * 1024, 0x5a));
+        StderrCapture log;
+        recordAndFile();
+        const std::string logged = log.text();
+        QVERIFY2(logged.find("Error: AudioFileWritePackets failed") != std::string::npos,
+                 logged.c_str());
+
+        const QStringList files = takeFiles();
+        QCOMPARE(files.size(), qsizetype(1));
+        const QString take = files.front();
+        bool told = false;
+        for (AlertView* alert : AlertView::visibleAlerts())
+            told = told || (memos().empty() ? alert->message().contains(take)
+                                            : alert->message().contains("disk is full"));
+        QVERIFY2(told, logged.c_str());
+        const qint64 bytes = audioBytes(take);
+        QVERIFY(bytes > 0);
+
+        // Space is freed; at the next start the take is listed whole and new takes file again.
+        QVERIFY(QFile::remove(QString::fromStdString(filler)));
+        for (AlertView* alert : AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(0);
+        restart();
+        MemoCellList listed = memos();
+        QCOMPARE(listed.size(), std::size_t(1));
+        QCOMPARE(audiotest::sndfileInfo(listed[0]->file()).frames, std::int64_t(bytes / 2));
+        QCOMPARE(audiotest::ffprobe(listed[0]->file()).frames, std::int64_t(bytes / 2));
+        recordAndFile();
+        QCOMPARE(memos().size(), std::size_t(2));
+        QCOMPARE(integrityCheck(Folders::join(Folders::documentsDirectory(), "datas.sqlite")),
+                 std::string("ok"));
+        finish(); // before the file system goes
     }
 };
 

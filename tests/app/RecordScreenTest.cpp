@@ -9,6 +9,7 @@
 #include "DataManage/RecordLists.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/files/Folders.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Storyboard.h"
 
 #include <QDir>
@@ -45,6 +46,18 @@ class RecordScreenTest : public QObject {
   private:
     std::unique_ptr<tavrel::testing::AppEnvironment> env_;
     std::unique_ptr<RecordViewController> screen_;
+
+    // A take that cannot be filed is kept where the next take cannot erase it, and offered.
+    void takeIsSetAsideAndTheUserTold() {
+        const QString aside =
+            QString::fromStdString(Folders::temporaryDirectory()) + "unfinished-1.caf";
+        QVERIFY(!QFile::exists(takePath()));
+        QVERIFY(QFile::exists(aside));
+        QCOMPARE(AlertView::visibleAlerts().size(), qsizetype(1));
+        const QString message = AlertView::visibleAlerts().front()->message();
+        QVERIFY2(message.contains("It is kept as " + aside), qPrintable(message));
+        AlertView::visibleAlerts().front()->dismissWithClickedButtonIndex(0);
+    }
 
   private slots:
     void initTestCase() {
@@ -169,7 +182,7 @@ class RecordScreenTest : public QObject {
         screen_->actionMemoList();
         QFile::setPermissions(docs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(memos().empty());
-        QVERIFY(QFile::exists(takePath()));
+        takeIsSetAsideAndTheUserTold();
     }
 
     void takeOnAnotherFileSystemIsNeverCopied() {
@@ -186,7 +199,7 @@ class RecordScreenTest : public QObject {
         writeTake();
         screen_->actionMemoList();
         QVERIFY(memos().empty());
-        QVERIFY(QFile::exists(takePath()));
+        takeIsSetAsideAndTheUserTold();
     }
 
     void bannersSitWhereTheDeviceWantsThem_data() {

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -200,11 +201,18 @@ TEST_F(GameUtilsDeathTest, FileThatIsNotADatabaseStopsAndIsLeftAlone) {
         SCOPED_TRACE(c.content.size());
         fs::create_directories(documents());
         writeFile(dbPath(), c.content);
-        EXPECT_DEATH({ GameUtils store; },
-                     std::string("Internal consistency failure in -\\[GameUtils openDB\\], "
-                                 "DataManage/GameUtils(.|\n)*Failed to open database_list with "
-                                 "message '") +
-                         c.message + "'\\.");
+        // The app is told first, with the path and the reason, so it can say so on screen.
+        EXPECT_DEATH(
+            {
+                GameUtils::setStopHandler([](const std::string& path, const std::string& reason) {
+                    std::fprintf(stderr, "told: %s (%s)\n", path.c_str(), reason.c_str());
+                });
+                GameUtils store;
+            },
+            std::string("told: .*/Documents/datas\\.sqlite \\(") + c.message +
+                "\\)\n\\*\\*\\* Internal consistency failure in -\\[GameUtils openDB\\], "
+                "DataManage/GameUtils(.|\n)*Failed to open database_list with message '" +
+                c.message + "'\\.");
         EXPECT_EQ(readFile(dbPath()), c.content);
         EXPECT_FALSE(fs::exists(documents() / "datas.sqlite-journal"));
     }

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrel {
+
+// The "Documents" folder of the user's cloud container: where memo copies live, flat. Every
+// operation blocks and may take long (a server), so the app calls them off the main thread;
+// one object is used by one thread at a time. Errors are set in plain words, never with
+// credentials in them.
+class CloudDocuments {
+  public:
+    virtual ~CloudDocuments();
+
+    // What the container is, for the log: a folder path, or a URL without user or password.
+    virtual std::string describe() const = 0;
+
+    // Whether "Documents" exists; creates it with any missing folders above it.
+    virtual bool documentsExists() = 0;
+    virtual bool createDocuments(std::string* error) = 0;
+
+    struct Entry {
+        std::string name; // file name in Documents
+        std::uint64_t size = 0;
+        std::int64_t modified = 0; // seconds since the epoch; 0 when unknown
+    };
+    // The files in Documents (not folders), in no set order; nullopt on failure.
+    virtual std::optional<std::vector<Entry>> list(std::string* error) = 0;
+
+    enum class CopyResult { Copied, Exists, Failed };
+    // Copies the local file to Documents/name: written under a temporary name and renamed into
+    // place only when complete, never replacing a file that is there (Exists).
+    virtual CopyResult copyIn(const std::string& localPath, const std::string& name,
+                              std::string* error) = 0;
+
+    // Writes Documents/name to `localPath` (which must not exist; left absent on failure).
+    // `progress` gets the bytes fetched so far, on the calling thread.
+    virtual bool fetch(const std::string& name, const std::string& localPath,
+                       const std::function<void(std::uint64_t bytes)>& progress,
+                       std::string* error) = 0;
+
+    // Deletes Documents/name; a missing file is not an error.
+    virtual bool remove(const std::string& name, std::string* error) = 0;
+};
+
+} // namespace tavrel

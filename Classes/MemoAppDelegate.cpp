@@ -2,6 +2,7 @@
 
 #include "AppConfig.h"
 #include "AppGlobals.h"
+#include "BackupLoop.h"
 #include "RecordViewController.h"
 #include "TakeRecovery.h"
 
@@ -9,11 +10,16 @@
 #include "DataManage/LibraryCheck.h"
 #include "platform/audioplayer/AudioSessionObject.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/cloud/CloudContainer.h"
+#include "platform/cloud/CloudDocuments.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/dropbox/DropboxSession.h"
 #include "platform/files/Folders.h"
 #include "platform/log/PlatformLog.h"
 #include "platform/rating/RatingPrompt.h"
+#include "platform/reachability/Reachability.h"
+#include "platform/runloop/RunLoop.h"
 #include "platform/ui/ApplicationWindow.h"
 #include "platform/ui/Storyboard.h"
 
@@ -21,6 +27,8 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QStringList>
+
+#include <cassert>
 
 namespace tavrel {
 
@@ -44,9 +52,31 @@ void tellDatabaseStop(const std::string& path, const std::string& reason) {
 
 } // namespace
 
-MemoAppDelegate::MemoAppDelegate() = default;
+MemoAppDelegate::MemoAppDelegate() {
+    BackupLoop::Hooks hooks;
+    hooks.mayCopy = [this] { return isSending.load(); };
+    hooks.loadMemos = [this] { return getCellListFromDB("SELECT * FROM memoList"); };
+    hooks.loopEnded = [this] {
+        // The loop ends its background task, on the main thread where the task lives.
+        if (RunLoop* loop = RunLoop::main()) {
+            QPointer<MemoAppDelegate> self(this);
+            loop->post([self] {
+                if (self == nullptr || self->bgTask == Application::kBackgroundTaskInvalid)
+                    return;
+                if (self->application_ != nullptr)
+                    self->application_->endBackgroundTask(self->bgTask);
+                self->bgTask = Application::kBackgroundTaskInvalid;
+            });
+        }
+    };
+    backupLoop_ = std::make_unique<BackupLoop>(std::move(hooks));
+}
 
-MemoAppDelegate::~MemoAppDelegate() = default;
+MemoAppDelegate::~MemoAppDelegate() {
+    if (reachabilityObserver_ != 0)
+        NotificationCenter::defaultCenter().removeObserver(reachabilityObserver_);
+    backupLoop_.reset(); // before the members its worker reads
+}
 
 void MemoAppDelegate::initialize() {
     RatingPrompt& prompt = RatingPrompt::sharedInstance();
@@ -67,11 +97,15 @@ void MemoAppDelegate::connectRecordScreen() {
 
 bool MemoAppDelegate::didFinishLaunchingWithOptions(Application* application,
                                                     const QVariantMap& launchOptions) {
+    application_ = application;
     window = application->window();
     connectRecordScreen();
     isBackground = false;
     isSending = false;
-    cellInfoList = MemoCellList();
+    {
+        std::lock_guard<std::mutex> lock(cellInfoMutex);
+        cellInfoList = MemoCellList();
+    }
     // The one data manager lives as long as the process.
     GameUtils::setStopHandler(&tellDatabaseStop);
     gDataManager = new GameUtils();
@@ -86,8 +120,12 @@ bool MemoAppDelegate::didFinishLaunchingWithOptions(Application* application,
         return false;
     }
 
-    // The Wi-Fi reachability monitor and its change handler belong to the backup work; they are
-    // registered here, between the URL check and the storyboard choice, when it arrives.
+    reachabilityObserver_ = NotificationCenter::defaultCenter().addObserver(
+        kReachabilityChangedNotification, nullptr,
+        [this](const Notification& note) { reachabilityChanged(note); });
+    wifiReach = Reachability::reachabilityForLocalWiFi();
+    wifiReach->startNotifier();
+    updateInterfaceWithReachability(wifiReach.get());
 
     const DeviceProfile& device = DeviceProfile::current();
     if (device.idiom != UserInterfaceIdiom::Phone)
@@ -113,17 +151,21 @@ void MemoAppDelegate::checkLibrary() {
 void MemoAppDelegate::applicationWillResignActive(Application*) {}
 
 void MemoAppDelegate::applicationDidEnterBackground(Application* application) {
+    application_ = application;
     if (viewController != nullptr)
         viewController->stopRecord();
     isBackground = true;
+    // A loop still waiting from the last stay in the background hands over to this one.
+    if (bgTask != Application::kBackgroundTaskInvalid)
+        application->endBackgroundTask(bgTask);
     bgTask = application->beginBackgroundTaskWithExpirationHandler([this, application] {
         application->endBackgroundTask(bgTask);
         bgTask = Application::kBackgroundTaskInvalid;
     });
-    // The backup loop that would run in this task arrives with the backup work; with nothing to
-    // run, the task ends at once rather than being held open.
-    application->endBackgroundTask(bgTask);
-    bgTask = Application::kBackgroundTaskInvalid;
+    double period = UserDefaults::standardUserDefaults().doubleForKey(kBackupPeriodKey);
+    if (!(period > 0))
+        period = kDefaultBackupPeriod;
+    backupLoop_->start(period, openContainer());
 }
 
 void MemoAppDelegate::applicationWillEnterForeground(Application*) {
@@ -132,6 +174,7 @@ void MemoAppDelegate::applicationWillEnterForeground(Application*) {
     session.setCategory(AudioSessionObject::kCategoryPlayAndRecord);
     session.setActive(true);
     isBackground = false;
+    backupLoop_->stayInForeground();
 }
 
 void MemoAppDelegate::applicationWillTerminate(Application*) {
@@ -141,6 +184,9 @@ void MemoAppDelegate::applicationWillTerminate(Application*) {
         viewController->controller()->finishTake();
     if (gDataManager != nullptr)
         gDataManager->writeEnvironment();
+    // Quitting never waits for the backup's period, nor long for a copy under way.
+    if (!backupLoop_->stop(1.0))
+        platformLog("The backup was still copying at quit; its unfinished copy is not kept");
 }
 
 void MemoAppDelegate::offerUnfinishedTake() {
@@ -193,8 +239,50 @@ void MemoAppDelegate::networkRequestStopped() {
 
 void MemoAppDelegate::sessionDidReceiveAuthorizationFailure(const QString&) {}
 
-void MemoAppDelegate::getCellListFromDB(const std::string& query) {
-    RecordLists::fillMemoList(cellInfoList, query);
+MemoCellList MemoAppDelegate::getCellListFromDB(const std::string& query) {
+    MemoCellList list;
+    RecordLists::fillMemoList(list, query);
+    std::lock_guard<std::mutex> lock(cellInfoMutex);
+    cellInfoList = list;
+    return list;
+}
+
+void MemoAppDelegate::reachabilityChanged(const Notification& notification) {
+    // Only monitors post this name; anything else is a programming error.
+    assert(notification.sender != nullptr);
+    updateInterfaceWithReachability(
+        static_cast<Reachability*>(const_cast<void*>(notification.sender)));
+}
+
+void MemoAppDelegate::updateInterfaceWithReachability(Reachability* reachability) {
+    if (reachability != nullptr && reachability == wifiReach.get()) {
+        platformLog("wifi connect");
+        configureTextField(reachability);
+    }
+}
+
+void MemoAppDelegate::configureTextField(Reachability* reachability) {
+    switch (reachability->currentReachabilityStatus()) {
+    case NetworkStatus::NotReachable:
+        isSending = false;
+        break;
+    case NetworkStatus::ReachableViaWiFi:
+        isSending = true;
+        break;
+    case NetworkStatus::ReachableViaWWAN:
+        // At once, but on the backup worker: copying many memos to a server would hold the
+        // screens for minutes.
+        backupLoop_->runOnce(openContainer());
+        break;
+    }
+}
+
+std::shared_ptr<CloudDocuments> MemoAppDelegate::openContainer() {
+    std::string error;
+    std::shared_ptr<CloudDocuments> container = CloudContainer::open(&error);
+    if (container == nullptr && !error.empty())
+        platformLog("No cloud container: %s", error.c_str());
+    return container;
 }
 
 } // namespace tavrel

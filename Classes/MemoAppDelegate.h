@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataManage/RecordLists.h"
+#include "platform/notifications/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
 
@@ -8,11 +9,16 @@
 #include <QPointer>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace tavrel {
 
 class ApplicationWindow;
+class BackupLoop;
+class CloudDocuments;
+class Reachability;
 class RecordViewController;
 class TakeRecovery;
 
@@ -42,8 +48,16 @@ class MemoAppDelegate : public QObject, public ApplicationDelegate {
     void networkRequestStopped();
     void sessionDidReceiveAuthorizationFailure(const QString& userId);
 
-    // Refills cellInfoList from a memo query.
-    void getCellListFromDB(const std::string& query);
+    // Refills cellInfoList from a memo query (any thread); returns a copy of the new list.
+    MemoCellList getCellListFromDB(const std::string& query);
+
+    // Backups: the Wi-Fi monitor's handlers, and the setting of the loop's period.
+    void reachabilityChanged(const Notification& notification);
+    void updateInterfaceWithReachability(Reachability* reachability);
+    void configureTextField(Reachability* reachability);
+    static constexpr const char* kBackupPeriodKey = "backupPeriodSeconds";
+    static constexpr double kDefaultBackupPeriod = 1800;
+    BackupLoop* backupLoop() const { return backupLoop_.get(); }
 
     // Offers a take left unfinished by an earlier run (at launch).
     void offerUnfinishedTake();
@@ -55,12 +69,20 @@ class MemoAppDelegate : public QObject, public ApplicationDelegate {
     Application::BackgroundTaskIdentifier bgTask = Application::kBackgroundTaskInvalid;
     std::atomic<bool> isSending{false};
     std::atomic<bool> isBackground{false};
-    MemoCellList cellInfoList;
+    MemoCellList cellInfoList; // guarded by cellInfoMutex: the backup worker refills it
+    std::mutex cellInfoMutex;
     QPointer<TakeRecovery> takeRecovery;
+    std::unique_ptr<Reachability> hostReach, internetReach, wifiReach;
 
   private:
     // Takes the root screen of the window as the record screen.
     void connectRecordScreen();
+    // The container a backup copies to, made from the settings (none: null).
+    static std::shared_ptr<CloudDocuments> openContainer();
+
+    Application* application_ = nullptr;
+    NotificationCenter::ObserverId reachabilityObserver_ = 0;
+    std::unique_ptr<BackupLoop> backupLoop_;
 };
 
 } // namespace tavrel

@@ -5,13 +5,17 @@
 
 #include "DataManage/GameUtils.h"
 #include "platform/cloud/CloudContainer.h"
+#include "platform/cloud/CloudDocuments.h"
 #include "platform/device/DeviceProfile.h"
+#include "platform/log/PlatformLog.h"
 #include "platform/ui/ActivityIndicatorView.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+
+#include <thread>
 
 namespace tavrel {
 
@@ -24,6 +28,7 @@ VoiceMemoListViewController::VoiceMemoListViewController(QWidget* parent)
     : ViewController(parent) {}
 
 VoiceMemoListViewController::~VoiceMemoListViewController() {
+    endQuery();
     cancelPlaybackTimer();
     if (TableView* table = tableView()) {
         table->setDataSource(nullptr);
@@ -43,12 +48,14 @@ ActivityIndicatorView* VoiceMemoListViewController::activityIndicator() const {
 
 void VoiceMemoListViewController::viewDidLoad() {
     ViewController::viewDidLoad();
+    startQuery();
     // Cells are taller than a plain row: the layout's cell height decides.
     if (TableView* table = tableView())
         table->setRowHeight(DeviceProfile::current().idiom == UserInterfaceIdiom::Pad ? 90 : 60);
 }
 
 void VoiceMemoListViewController::viewDidUnload() {
+    endQuery();
     ViewController::viewDidUnload();
 }
 
@@ -147,12 +154,17 @@ void VoiceMemoListViewController::commitEditingStyle(TableView* tableView,
     refresh();
     tableView->deleteRowsAtIndexPaths({indexPath}, TableView::RowAnimation::Fade);
 
-    if (std::optional<QString> container = CloudContainer::URLForUbiquityContainerIdentifier()) {
-        const QString copy =
-            QDir(*container)
-                .filePath("Documents/" +
-                          QFileInfo(QString::fromStdString(info->file())).fileName());
-        QFile::remove(copy); // a missing copy is fine
+    // The memo's cloud copy goes too; a server may be slow, so not on this thread. The outcome
+    // is not waited for: a missing copy is fine.
+    std::string error;
+    if (std::shared_ptr<CloudDocuments> container = CloudContainer::open(&error)) {
+        const std::string name =
+            QFileInfo(QString::fromStdString(info->file())).fileName().toStdString();
+        std::thread([container, name] {
+            std::string why;
+            if (!container->remove(name, &why))
+                platformLog("Could not delete the cloud copy %s: %s", name.c_str(), why.c_str());
+        }).detach();
     }
 }
 

@@ -2,11 +2,16 @@
 
 #include "DataManage/RecordLists.h"
 #include "platform/audioplayer/AudioPlayer.h"
+#include "platform/notifications/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/ui/AlertViewDelegate.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewDataSource.h"
 #include "platform/ui/TableViewDelegate.h"
 #include "platform/ui/ViewController.h"
+
+#include <QPointer>
+#include <QStringList>
 
 #include <memory>
 #include <string>
@@ -17,15 +22,19 @@ class QPushButton;
 namespace tavrel {
 
 class ActivityIndicatorView;
+class AlertView;
+class MetadataQuery;
 class Slider;
 
 // The memo library: one row per memo of the current group, newest first, with playback.
 // List handling lives in VoiceMemoListViewController.cpp, playback in
-// VoiceMemoListViewControllerPlayback.cpp.
+// VoiceMemoListViewControllerPlayback.cpp, the cloud listing and restore in
+// VoiceMemoListViewControllerCloud.cpp.
 class VoiceMemoListViewController : public ViewController,
                                     public TableViewDataSource,
                                     public TableViewDelegate,
-                                    public AudioPlayerDelegate {
+                                    public AudioPlayerDelegate,
+                                    public AlertViewDelegate {
     Q_OBJECT
   public:
     explicit VoiceMemoListViewController(QWidget* parent = nullptr);
@@ -72,15 +81,25 @@ class VoiceMemoListViewController : public ViewController,
     AudioPlayer* audioPlayer() const { return audioPlayer_.get(); }
     RunLoop::TimerId playbackTimer() const { return playbackTimer_; }
 
+    // The cloud copies: listed when the view loads, restored on request.
+    void fileListReceived();
+    void clickedButtonAtIndex(AlertView* alertView, int buttonIndex) override;
+    void didDismissWithButtonIndex(AlertView* alertView, int buttonIndex);
+    bool isRestoring() const { return restoring_; }
+    QLabel* restoreProgress() const { return restoreProgress_; }
+
     MemoCellList cellInfoList;
     bool isEdit = false;
     int m_nSelectedItem = -1;
+    QStringList fileList;                 // container's Documents + name, one per copy
+    std::unique_ptr<MetadataQuery> query; // from the view's load to its unload
 
   public slots:
     void actionBack();
     void actionEdit();
     void actionbtnGroup();
     void actionTimeSetting();
+    void actionSetting();
     void sliderChanged(QObject* sender);
 
   private:
@@ -96,6 +115,16 @@ class VoiceMemoListViewController : public ViewController,
     RunLoop::TimerId playbackTimer_ = 0;
     bool formatUnplayable_ = false; // why the last preparation gave no player
     bool sliderConnected_ = false;
+
+    void startQuery();
+    void endQuery();
+    void restore();
+    void showRestoreProgress(std::size_t filesDone, std::size_t filesTotal, std::uint64_t bytesDone,
+                             std::uint64_t bytesTotal);
+    std::vector<NotificationCenter::ObserverId> queryObservers_;
+    QPointer<AlertView> restorePrompt_;
+    QPointer<QLabel> restoreProgress_;
+    bool restoring_ = false;
 };
 
 } // namespace tavrel

@@ -12,6 +12,7 @@
 #include "platform/log/PlatformLog.h"
 #include "platform/qtrunloop/QtRunLoop.h"
 #include "platform/rating/RatingPrompt.h"
+#include "platform/reachability/Reachability.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationWindow.h"
 #include "platform/ui/Button.h"
@@ -162,9 +163,14 @@ int main(int argc, char* argv[]) {
         "ms[,ms...]");
     QCommandLineOption closeOption("close-after", "Close the window after <ms> milliseconds.",
                                    "ms");
+    QCommandLineOption networkOption(
+        "network",
+        "Take the network to be wifi, cellular or none (backups run only on Wi-Fi) instead of "
+        "asking NetworkManager or the kernel.",
+        "state");
     parser.addOptions({deviceOption, systemOption, screenshotOption, quitOption, audioOption,
                        tourOption, firstFrameOption, recordOption, listOption, pressOption,
-                       closeOption});
+                       closeOption, networkOption});
     parser.addPositionalArgument("url", "A URL for the app to open.", "[url]");
     parser.process(qtApp);
 
@@ -178,6 +184,16 @@ int main(int argc, char* argv[]) {
     if (parser.isSet(systemOption))
         profile.systemVersion = parser.value(systemOption).toStdString();
     DeviceProfile::setCurrent(profile);
+    if (parser.isSet(networkOption)) {
+        const std::optional<NetworkStatus> network =
+            Reachability::parseStatus(parser.value(networkOption).toStdString());
+        if (!network) {
+            std::fprintf(stderr, "tavrel: unknown network \"%s\" (wifi, cellular or none)\n",
+                         qPrintable(parser.value(networkOption)));
+            return 2;
+        }
+        Reachability::forceStatus(network);
+    }
     locateResources();
 
     const QStringList positional = parser.positionalArguments();

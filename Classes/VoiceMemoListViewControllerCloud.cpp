@@ -1,0 +1,206 @@
+// The memo list's cloud side: the listing of the container's copies when the view loads, and
+// the restore that rebuilds the library from them.
+#include "VoiceMemoListViewController.h"
+
+#include "AppGlobals.h"
+#include "CloudRestore.h"
+
+#include "DataManage/GameUtils.h"
+#include "platform/cloud/CloudContainer.h"
+#include "platform/cloud/MetadataQuery.h"
+#include "platform/files/Folders.h"
+#include "platform/log/PlatformLog.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/AlertView.h"
+
+#include <QLabel>
+
+#include <atomic>
+#include <thread>
+
+namespace tavrel {
+
+namespace {
+
+QString megabytes(std::uint64_t bytes) {
+    return QString::number(static_cast<double>(bytes) / 1e6, 'f', 1);
+}
+
+std::shared_ptr<CloudDocuments> openContainer() {
+    std::string error;
+    std::shared_ptr<CloudDocuments> container = CloudContainer::open(&error);
+    if (container == nullptr && !error.empty())
+        platformLog("No cloud container: %s", error.c_str());
+    return container;
+}
+
+void showNotice(const QString& message, AlertViewDelegate* delegate = nullptr,
+                const QStringList& others = {}) {
+    (new AlertView("Notice", message, delegate, "OK", others))->show();
+}
+
+} // namespace
+
+void VoiceMemoListViewController::startQuery() {
+    fileList.clear();
+    query = std::make_unique<MetadataQuery>();
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    for (const char* name :
+         {kMetadataQueryDidFinishGatheringNotification, kMetadataQueryDidUpdateNotification})
+        queryObservers_.push_back(center.addObserver(
+            name, query.get(), [this](const Notification&) { fileListReceived(); }));
+    query->startQuery(openContainer());
+}
+
+void VoiceMemoListViewController::endQuery() {
+    for (NotificationCenter::ObserverId id : queryObservers_)
+        NotificationCenter::defaultCenter().removeObserver(id);
+    queryObservers_.clear();
+    query.reset();
+}
+
+void VoiceMemoListViewController::fileListReceived() {
+    fileList.clear();
+    if (query == nullptr)
+        return;
+    const std::vector<CloudDocuments::Entry> results = query->results();
+    query->disableUpdates();
+    query->stopQuery();
+    platformLog("---------%d---------", static_cast<int>(results.size()));
+    const std::optional<QString> container = CloudContainer::URLForUbiquityContainerIdentifier();
+    const QString documents = container.value_or(QString()) + "/Documents/";
+    for (const CloudDocuments::Entry& entry : results)
+        fileList << documents + QString::fromStdString(entry.name);
+}
+
+void VoiceMemoListViewController::actionSetting() {
+    if (restoring_) {
+        showNotice("A restore is under way.");
+        return;
+    }
+    if (!CloudContainer::URLForUbiquityContainerIdentifier()) {
+        showNotice("No iCloud access");
+        return;
+    }
+    if (fileList.isEmpty()) {
+        // A listing that failed is not an empty container: say what went wrong.
+        const std::string error = query != nullptr ? query->error() : std::string();
+        showNotice(error.empty() ? QString("Voicememos don't exist in iCloud")
+                                 : QString("The cloud copies could not be listed: %1")
+                                       .arg(QString::fromStdString(error)));
+        return;
+    }
+    restorePrompt_ =
+        new AlertView("Notice", "Will you restore voicememos from iCloud?", this, "OK", {"Cancel"});
+    restorePrompt_->show();
+}
+
+void VoiceMemoListViewController::clickedButtonAtIndex(AlertView* alertView, int buttonIndex) {
+    // Pressing a button dismisses the alert.
+    didDismissWithButtonIndex(alertView, buttonIndex);
+}
+
+void VoiceMemoListViewController::didDismissWithButtonIndex(AlertView* alertView, int buttonIndex) {
+    if (alertView == nullptr || alertView != restorePrompt_)
+        return;
+    restorePrompt_ = nullptr;
+    if (buttonIndex == 0)
+        restore();
+}
+
+void VoiceMemoListViewController::restore() {
+    std::shared_ptr<CloudDocuments> container = openContainer();
+    if (container == nullptr || query == nullptr) {
+        showNotice("No iCloud access");
+        return;
+    }
+    restoring_ = true;
+    if (ActivityIndicatorView* indicator = activityIndicator())
+        indicator->startAnimating();
+    const std::vector<CloudDocuments::Entry> files = query->results();
+    std::uint64_t bytes = 0;
+    for (const CloudDocuments::Entry& file : files)
+        bytes += file.size;
+    showRestoreProgress(0, files.size(), 0, bytes);
+
+    // Fetching may take minutes: it runs on a worker, and the screen shows how far it got.
+    struct Shared {
+        std::atomic<std::size_t> files{0}, filesTotal{0};
+        std::atomic<std::uint64_t> bytes{0}, bytesTotal{0};
+        std::atomic<bool> posted{false};
+    };
+    auto shared = std::make_shared<Shared>();
+    QPointer<VoiceMemoListViewController> self(this);
+    RunLoop* main = RunLoop::main();
+    std::thread([container, files, shared, self, main] {
+        const CloudRestore::Fetched fetched =
+            CloudRestore::fetchAll(*container, files, [&](const CloudRestore::Progress& progress) {
+                shared->files = progress.filesDone;
+                shared->filesTotal = progress.filesTotal;
+                shared->bytes = progress.bytesDone;
+                shared->bytesTotal = progress.bytesTotal;
+                if (!shared->posted.exchange(true))
+                    main->post([shared, self] {
+                        shared->posted = false;
+                        if (self != nullptr)
+                            self->showRestoreProgress(shared->files, shared->filesTotal,
+                                                      shared->bytes, shared->bytesTotal);
+                    });
+            });
+        main->post([fetched, self] {
+            // The library is replaced even when the screen closed meanwhile.
+            QString message;
+            if (!fetched.failed.empty()) {
+                CloudRestore::discardStaging();
+                QStringList names;
+                for (const auto& [name, reason] : fetched.failed)
+                    names << QString("%1 (%2)").arg(QString::fromStdString(name),
+                                                    QString::fromStdString(reason));
+                message = QString("Nothing was restored: %1 of %2 files could not be fetched: "
+                                  "%3. The memos on this device are unchanged.")
+                              .arg(fetched.failed.size())
+                              .arg(fetched.failed.size() + fetched.names.size())
+                              .arg(names.join(", "));
+            } else if (gDataManager != nullptr) {
+                CloudRestore::replaceLibrary(*gDataManager, Folders::documentsDirectory(),
+                                             fetched.names);
+                message = "Downloaded successfully voicememos from iCloud";
+            }
+            if (self != nullptr) {
+                self->restoring_ = false;
+                if (self->restoreProgress_ != nullptr)
+                    self->restoreProgress_->hide();
+                if (ActivityIndicatorView* indicator = self->activityIndicator())
+                    indicator->stopAnimating();
+                self->refresh();
+                if (TableView* table = self->tableView())
+                    table->reloadData();
+            }
+            showNotice(message);
+        });
+    }).detach();
+}
+
+void VoiceMemoListViewController::showRestoreProgress(std::size_t filesDone, std::size_t filesTotal,
+                                                      std::uint64_t bytesDone,
+                                                      std::uint64_t bytesTotal) {
+    if (restoreProgress_ == nullptr) {
+        restoreProgress_ = new QLabel(this);
+        restoreProgress_->setObjectName("restoreProgress");
+        restoreProgress_->setAlignment(Qt::AlignCenter);
+        restoreProgress_->setStyleSheet(
+            "background-color: rgba(43, 46, 53, 220); color: white; padding: 6px;");
+        const QWidget* table = tableView();
+        const QRect area = table != nullptr ? table->geometry() : rect();
+        restoreProgress_->setGeometry(area.x(), area.y(), area.width(), 32);
+    }
+    restoreProgress_->setText(QString("Restoring %1 of %2 memos (%3 of %4 MB)…")
+                                  .arg(filesDone)
+                                  .arg(filesTotal)
+                                  .arg(megabytes(bytesDone), megabytes(bytesTotal)));
+    restoreProgress_->show();
+    restoreProgress_->raise();
+}
+
+} // namespace tavrel

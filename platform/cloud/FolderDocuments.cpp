@@ -1,0 +1,263 @@
+#include "FolderDocuments.h"
+
+#include "CloudNames.h"
+#include "platform/files/Folders.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavrel {
+
+namespace {
+
+void setError(std::string* error, const std::string& text) {
+    if (error != nullptr)
+        *error = text;
+}
+
+std::string reason(int code) {
+    return std::strerror(code);
+}
+
+std::string parentOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Creates a new file next to `finalPath` under a temporary name; -1 with errno on failure.
+int createTemporaryBeside(const std::string& dir, const std::string& name, std::string* path) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        *path = Folders::join(dir, cloudnames::temporaryNameFor(name));
+        const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Copies everything from `in` to `out`; false with errno on a failed read or write.
+bool copyAll(int in, int out, const std::function<void(std::uint64_t)>& progress) {
+    char buffer[64 * 1024];
+    std::uint64_t total = 0;
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (got == 0)
+            return true;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer + done, static_cast<size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            done += put;
+        }
+        total += static_cast<std::uint64_t>(got);
+        if (progress)
+            progress(total);
+    }
+}
+
+// A rename is only durable once the folder holding it is synced too.
+void syncDirectory(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+class FileCloser {
+  public:
+    explicit FileCloser(int fd) : fd_(fd) {}
+    ~FileCloser() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileCloser(const FileCloser&) = delete;
+    FileCloser& operator=(const FileCloser&) = delete;
+
+  private:
+    int fd_;
+};
+
+enum class WriteResult { Done, Exists, Failed };
+
+// Writes `in` to a temporary file in `dir`, syncs it and renames it to `dir`/`name` without
+// replacing anything. The temporary file never outlives the call.
+WriteResult writeBeside(int in, const std::string& dir, const std::string& name,
+                        const std::function<void(std::uint64_t)>& progress, std::string* error) {
+    const std::string target = Folders::join(dir, name);
+    std::string temporary;
+    const int out = createTemporaryBeside(dir, name, &temporary);
+    if (out < 0) {
+        setError(error, "could not create a file in " + dir + ": " + reason(errno));
+        return WriteResult::Failed;
+    }
+    bool written = copyAll(in, out, progress);
+    int code = errno;
+    if (written && ::fsync(out) != 0) {
+        written = false;
+        code = errno;
+    }
+    if (::close(out) != 0 && written) {
+        written = false;
+        code = errno;
+    }
+    if (!written) {
+        ::unlink(temporary.c_str());
+        setError(error, "could not write " + target + ": " + reason(code));
+        return WriteResult::Failed;
+    }
+    if (!Folders::moveWithoutReplacing(temporary, target)) {
+        code = errno;
+        ::unlink(temporary.c_str());
+        if (code == EEXIST) {
+            setError(error, target + " already exists");
+            return WriteResult::Exists;
+        }
+        setError(error, "could not rename the copy to " + target + ": " + reason(code));
+        return WriteResult::Failed;
+    }
+    syncDirectory(dir);
+    return WriteResult::Done;
+}
+
+} // namespace
+
+FolderDocuments::FolderDocuments(std::string root)
+    : root_(std::move(root)), documents_(Folders::join(root_, "Documents")) {}
+
+std::string FolderDocuments::describe() const {
+    return root_;
+}
+
+bool FolderDocuments::documentsExists() {
+    struct stat info {};
+    return ::stat(documents_.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool FolderDocuments::createDocuments(std::string* error) {
+    std::error_code code;
+    std::filesystem::create_directories(documents_, code);
+    if (std::filesystem::is_directory(documents_))
+        return true;
+    setError(error, "could not create " + documents_ + ": " +
+                        (code ? code.message() : std::string("a file is in the way")));
+    return false;
+}
+
+std::optional<std::vector<CloudDocuments::Entry>> FolderDocuments::list(std::string* error) {
+    DIR* dir = ::opendir(documents_.c_str());
+    if (dir == nullptr) {
+        setError(error, "could not list " + documents_ + ": " + reason(errno));
+        return std::nullopt;
+    }
+    std::vector<Entry> entries;
+    const int dirFd = ::dirfd(dir);
+    errno = 0;
+    while (const dirent* item = ::readdir(dir)) {
+        const std::string name = item->d_name;
+        if (name == "." || name == ".." || cloudnames::isTemporaryName(name))
+            continue;
+        struct stat info {};
+        // A file removed meanwhile, or a folder, is not a memo.
+        if (::fstatat(dirFd, item->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        entries.push_back(Entry{name, static_cast<std::uint64_t>(info.st_size),
+                                static_cast<std::int64_t>(info.st_mtim.tv_sec)});
+        errno = 0;
+    }
+    const int code = errno;
+    ::closedir(dir);
+    if (code != 0) {
+        setError(error, "could not list " + documents_ + ": " + reason(code));
+        return std::nullopt;
+    }
+    return entries;
+}
+
+CloudDocuments::CopyResult FolderDocuments::copyIn(const std::string& localPath,
+                                                   const std::string& name, std::string* error) {
+    if (!cloudnames::isValidName(name)) {
+        setError(error, "\"" + name + "\" is not a file name");
+        return CopyResult::Failed;
+    }
+    const int in = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        setError(error, "could not read " + localPath + ": " + reason(errno));
+        return CopyResult::Failed;
+    }
+    FileCloser closeIn(in);
+    struct stat info {};
+    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+        setError(error, "could not read " + localPath + ": not a file");
+        return CopyResult::Failed;
+    }
+    // Spares copying a memo that is there already; the rename still checks.
+    if (Folders::fileExists(Folders::join(documents_, name))) {
+        setError(error, Folders::join(documents_, name) + " already exists");
+        return CopyResult::Exists;
+    }
+    switch (writeBeside(in, documents_, name, {}, error)) {
+    case WriteResult::Done:
+        return CopyResult::Copied;
+    case WriteResult::Exists:
+        return CopyResult::Exists;
+    case WriteResult::Failed:
+        break;
+    }
+    return CopyResult::Failed;
+}
+
+bool FolderDocuments::fetch(const std::string& name, const std::string& localPath,
+                            const std::function<void(std::uint64_t bytes)>& progress,
+                            std::string* error) {
+    if (!cloudnames::isValidName(name)) {
+        setError(error, "\"" + name + "\" is not a file name");
+        return false;
+    }
+    const std::string source = Folders::join(documents_, name);
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        setError(error, "could not read " + source + ": " + reason(errno));
+        return false;
+    }
+    FileCloser closeIn(in);
+    return writeBeside(in, parentOf(localPath), baseNameOf(localPath), progress, error) ==
+           WriteResult::Done;
+}
+
+bool FolderDocuments::remove(const std::string& name, std::string* error) {
+    if (!cloudnames::isValidName(name)) {
+        setError(error, "\"" + name + "\" is not a file name");
+        return false;
+    }
+    const std::string path = Folders::join(documents_, name);
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) {
+        syncDirectory(documents_);
+        return true;
+    }
+    setError(error, "could not delete " + path + ": " + reason(errno));
+    return false;
+}
+
+} // namespace tavrel

@@ -1,0 +1,797 @@
+#include "WebDavDocuments.h"
+
+#include "CloudNames.h"
+#include "platform/files/Folders.h"
+
+#include <curl/curl.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavrel {
+
+namespace {
+
+constexpr std::size_t kMaxAnswerBytes = 32 * 1024 * 1024;
+constexpr const char kRefused[] = "the server refused the user name or password";
+constexpr const char kUnreadable[] = "the server's answer could not be read";
+
+void setError(std::string* error, const std::string& text) {
+    if (error != nullptr)
+        *error = text;
+}
+
+void initialiseLibraries() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        xmlInitParser();
+    });
+}
+
+bool isUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+std::string percentEncode(const std::string& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (isUnreserved(c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecode(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+            hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The path of an href, which servers give either as a path or as a whole URL.
+std::string hrefPath(const std::string& href) {
+    std::string path = href;
+    if (const std::size_t scheme = path.find("://"); scheme != std::string::npos) {
+        const std::size_t slash = path.find('/', scheme + 3);
+        path = slash == std::string::npos ? "/" : path.substr(slash);
+    }
+    if (const std::size_t query = path.find_first_of("?#"); query != std::string::npos)
+        path.erase(query);
+    return path;
+}
+
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::string trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+std::string hostOf(const std::string& url) {
+    std::string host;
+    CURLU* parsed = curl_url();
+    char* part = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+        host = part;
+        curl_free(part);
+    }
+    curl_url_cleanup(parsed);
+    return host;
+}
+
+// --- The PROPFIND answer ------------------------------------------------------------------
+
+struct DavItem {
+    std::string path; // decoded, without a trailing slash
+    bool collection = false;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+};
+
+bool isDav(const xmlNode* node, const char* name) {
+    return node->type == XML_ELEMENT_NODE && node->ns != nullptr && node->ns->href != nullptr &&
+           std::strcmp(reinterpret_cast<const char*>(node->ns->href), "DAV:") == 0 &&
+           std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
+}
+
+std::string textOf(const xmlNode* node) {
+    xmlChar* content = xmlNodeGetContent(node);
+    std::string text = content != nullptr ? reinterpret_cast<const char*>(content) : "";
+    xmlFree(content);
+    return trimmed(text);
+}
+
+// "HTTP/1.1 200 OK" -> 200
+long statusCodeOf(const std::string& statusLine) {
+    const std::size_t space = statusLine.find(' ');
+    return space == std::string::npos ? 0
+                                      : std::strtol(statusLine.c_str() + space + 1, nullptr, 10);
+}
+
+void readProperties(const xmlNode* prop, DavItem* item) {
+    for (const xmlNode* p = prop->children; p != nullptr; p = p->next) {
+        if (isDav(p, "resourcetype")) {
+            for (const xmlNode* kind = p->children; kind != nullptr; kind = kind->next)
+                item->collection = item->collection || isDav(kind, "collection");
+        } else if (isDav(p, "getcontentlength")) {
+            item->size = std::strtoull(textOf(p).c_str(), nullptr, 10);
+        } else if (isDav(p, "getlastmodified")) {
+            const time_t when = curl_getdate(textOf(p).c_str(), nullptr);
+            item->modified = when > 0 ? static_cast<std::int64_t>(when) : 0;
+        }
+    }
+}
+
+// A 207 multistatus body: one item per response with an href. Nothing for a body that is not
+// such a document, and for one with a document type declaration: a WebDAV answer never has
+// one, and refusing it keeps entities (and anything they would fetch) out.
+std::optional<std::vector<DavItem>> parseMultistatus(const std::string& body) {
+    if (body.size() > static_cast<std::size_t>(INT32_MAX))
+        return std::nullopt;
+    xmlDoc* doc = xmlReadMemory(body.data(), static_cast<int>(body.size()), "propfind.xml", nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (doc == nullptr)
+        return std::nullopt;
+    std::optional<std::vector<DavItem>> items;
+    const xmlNode* root = xmlDocGetRootElement(doc);
+    if (doc->intSubset == nullptr && doc->extSubset == nullptr && root != nullptr &&
+        isDav(root, "multistatus")) {
+        items.emplace();
+        for (const xmlNode* response = root->children; response != nullptr;
+             response = response->next) {
+            if (!isDav(response, "response"))
+                continue;
+            DavItem item;
+            bool haveHref = false;
+            bool missing = false;
+            for (const xmlNode* part = response->children; part != nullptr; part = part->next) {
+                if (isDav(part, "href")) {
+                    item.path = withoutTrailingSlashes(percentDecode(hrefPath(textOf(part))));
+                    haveHref = true;
+                } else if (isDav(part, "status")) {
+                    missing = statusCodeOf(textOf(part)) != 200;
+                } else if (isDav(part, "propstat")) {
+                    const xmlNode* prop = nullptr;
+                    long status = 0;
+                    for (const xmlNode* p = part->children; p != nullptr; p = p->next) {
+                        if (isDav(p, "prop"))
+                            prop = p;
+                        else if (isDav(p, "status"))
+                            status = statusCodeOf(textOf(p));
+                    }
+                    if (prop != nullptr && status == 200)
+                        readProperties(prop, &item);
+                }
+            }
+            if (haveHref && !missing)
+                items->push_back(std::move(item));
+        }
+    }
+    xmlFreeDoc(doc);
+    return items;
+}
+
+const std::string kPropfindBody = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                  "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/>"
+                                  "<d:getcontentlength/><d:getlastmodified/></d:prop></d:propfind>";
+
+// --- One HTTP exchange ---------------------------------------------------------------------
+
+struct Exchange {
+    const char* method = "GET";
+    std::string url;
+    std::vector<std::string> headers;
+    const std::string* body = nullptr; // sent as is
+    int uploadFd = -1;                 // sent from the file's start
+    std::uint64_t uploadSize = 0;
+    int downloadFd = -1; // receives a successful answer's body
+    const std::function<void(std::uint64_t)>* progress = nullptr;
+    std::string* answer = nullptr; // receives a successful answer's body
+};
+
+struct Outcome {
+    CURLcode code = CURLE_OK;
+    long status = 0;
+    std::string reasonPhrase;
+    std::string curlMessage;
+    std::string redirectHost;
+    int readErrno = 0;
+    int writeErrno = 0;
+    bool tooLarge = false;
+
+    bool reachedServer() const {
+        return code != CURLE_COULDNT_CONNECT && code != CURLE_COULDNT_RESOLVE_HOST &&
+               code != CURLE_COULDNT_RESOLVE_PROXY && code != CURLE_URL_MALFORMAT;
+    }
+    bool is(std::initializer_list<long> codes) const {
+        return code == CURLE_OK && std::find(codes.begin(), codes.end(), status) != codes.end();
+    }
+};
+
+// Why an exchange did not succeed, in words a user can act on.
+std::string explain(const Outcome& outcome) {
+    if (outcome.readErrno != 0)
+        return std::string("the file could not be read: ") + std::strerror(outcome.readErrno);
+    if (outcome.writeErrno != 0)
+        return std::string("the file could not be written: ") + std::strerror(outcome.writeErrno);
+    if (outcome.tooLarge)
+        return "the server's answer is too large";
+    switch (outcome.code) {
+    case CURLE_OK:
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        return "the server stopped answering";
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+        return "could not reach the server (" + outcome.curlMessage + ")";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+        return "the server's certificate could not be verified (" + outcome.curlMessage + ")";
+    default:
+        return "the connection failed (" + outcome.curlMessage + ")";
+    }
+    const long status = outcome.status;
+    if (status >= 300 && status < 400) {
+        return outcome.redirectHost.empty() ? "the server redirected elsewhere"
+                                            : "the server redirected to " + outcome.redirectHost;
+    }
+    if (status == 401 || status == 403)
+        return kRefused;
+    if (status == 507)
+        return "the server has no room left";
+    if (status == 404)
+        return "it is not on the server";
+    std::string text = "the server answered " + std::to_string(status);
+    if (!outcome.reasonPhrase.empty())
+        text += " " + outcome.reasonPhrase;
+    return text;
+}
+
+struct Callbacks {
+    CURL* curl = nullptr;
+    const Exchange* exchange = nullptr;
+    Outcome* outcome = nullptr;
+    std::uint64_t received = 0;
+};
+
+bool succeeded(CURL* curl) {
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    return status >= 200 && status < 300;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* context) {
+    auto* callbacks = static_cast<Callbacks*>(context);
+    const std::string line(data, size * count);
+    // Each status line (after a 100 Continue or an authentication round) starts over.
+    if (line.rfind("HTTP/", 0) == 0) {
+        const std::size_t code = line.find(' ');
+        const std::size_t phrase = code == std::string::npos ? code : line.find(' ', code + 1);
+        callbacks->outcome->reasonPhrase =
+            phrase == std::string::npos ? "" : trimmed(line.substr(phrase + 1));
+    }
+    return size * count;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* context) {
+    auto* callbacks = static_cast<Callbacks*>(context);
+    const size_t bytes = size * count;
+    // Error pages and the bodies of authentication rounds are not what was asked for.
+    if (!succeeded(callbacks->curl))
+        return bytes;
+    const Exchange& exchange = *callbacks->exchange;
+    if (exchange.downloadFd >= 0) {
+        for (size_t done = 0; done < bytes;) {
+            const ssize_t put = ::write(exchange.downloadFd, data + done, bytes - done);
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                callbacks->outcome->writeErrno = errno;
+                return 0;
+            }
+            done += static_cast<size_t>(put);
+        }
+        callbacks->received += bytes;
+        if (exchange.progress != nullptr && *exchange.progress)
+            (*exchange.progress)(callbacks->received);
+    } else if (exchange.answer != nullptr) {
+        if (exchange.answer->size() + bytes > kMaxAnswerBytes) {
+            callbacks->outcome->tooLarge = true;
+            return 0;
+        }
+        exchange.answer->append(data, bytes);
+    }
+    return bytes;
+}
+
+size_t onUpload(char* data, size_t size, size_t count, void* context) {
+    auto* callbacks = static_cast<Callbacks*>(context);
+    for (;;) {
+        const ssize_t got = ::read(callbacks->exchange->uploadFd, data, size * count);
+        if (got >= 0)
+            return static_cast<size_t>(got);
+        if (errno != EINTR) {
+            callbacks->outcome->readErrno = errno;
+            return CURL_READFUNC_ABORT;
+        }
+    }
+}
+
+// Sending again after an authentication round starts the file over.
+int onSeek(void* context, curl_off_t offset, int origin) {
+    auto* callbacks = static_cast<Callbacks*>(context);
+    return ::lseek(callbacks->exchange->uploadFd, static_cast<off_t>(offset), origin) < 0
+               ? CURL_SEEKFUNC_FAIL
+               : CURL_SEEKFUNC_OK;
+}
+
+class FileCloser {
+  public:
+    explicit FileCloser(int fd) : fd_(fd) {}
+    ~FileCloser() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileCloser(const FileCloser&) = delete;
+    FileCloser& operator=(const FileCloser&) = delete;
+
+  private:
+    int fd_;
+};
+
+std::string parentOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+// --- The object ----------------------------------------------------------------------------
+
+struct WebDavDocuments::Impl {
+    std::mutex mutex;
+    CURL* curl = nullptr;
+    char curlError[CURL_ERROR_SIZE] = {};
+    Timeouts timeouts;
+
+    bool valid = false;
+    std::string base;         // normalised, ends in '/', no credentials
+    std::string origin;       // scheme://host[:port]
+    std::string documents;    // base + "Documents/"
+    std::string documentsDir; // its decoded path without the trailing slash
+
+    std::string user;
+    PasswordProvider passwordProvider;
+    bool passwordAsked = false;
+    std::optional<std::string> password;
+    std::string passwordError;
+
+    ~Impl() {
+        if (curl != nullptr)
+            curl_easy_cleanup(curl);
+        if (password) {
+            volatile char* bytes = password->data();
+            for (std::size_t i = 0; i < password->size(); ++i)
+                bytes[i] = 0;
+        }
+    }
+
+    std::string fileUrl(const std::string& name) const { return documents + percentEncode(name); }
+
+    // Everything a request needs before it can go out; false with the reason.
+    bool ready(std::string* why) {
+        if (!valid) {
+            *why = "it is not an http or https address";
+            return false;
+        }
+        if (curl == nullptr) {
+            *why = "the network library could not start";
+            return false;
+        }
+        if (user.empty() || passwordAsked) {
+            *why = passwordError;
+            return !user.empty() ? password.has_value() : true;
+        }
+        passwordAsked = true;
+        std::string error;
+        password = passwordProvider ? passwordProvider(&error) : std::nullopt;
+        if (!password) {
+            passwordError =
+                "no password for " + user + (error.empty() ? std::string() : " (" + error + ")");
+            *why = passwordError;
+            return false;
+        }
+        return true;
+    }
+
+    Outcome perform(const Exchange& exchange) {
+        Outcome outcome;
+        Callbacks callbacks{curl, &exchange, &outcome, 0};
+        curl_easy_reset(curl);
+        curlError[0] = '\0';
+        curl_easy_setopt(curl, CURLOPT_URL, exchange.url.c_str());
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curlError);
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeouts.connectSeconds);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeouts.stallSeconds);
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tavrel");
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &callbacks);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &callbacks);
+        if (!user.empty() && password) {
+            curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
+            curl_easy_setopt(curl, CURLOPT_PASSWORD, password->c_str());
+            curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
+        }
+        if (exchange.uploadFd >= 0) {
+            curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(curl, CURLOPT_READFUNCTION, onUpload);
+            curl_easy_setopt(curl, CURLOPT_READDATA, &callbacks);
+            curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, onSeek);
+            curl_easy_setopt(curl, CURLOPT_SEEKDATA, &callbacks);
+            curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE,
+                             static_cast<curl_off_t>(exchange.uploadSize));
+        } else if (exchange.body != nullptr) {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, exchange.body->c_str());
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(exchange.body->size()));
+        }
+        if (std::strcmp(exchange.method, "GET") == 0)
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        else if (std::strcmp(exchange.method, "PUT") != 0)
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, exchange.method);
+
+        curl_slist* headers = nullptr;
+        for (const std::string& header : exchange.headers)
+            headers = curl_slist_append(headers, header.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+
+        outcome.code = curl_easy_perform(curl);
+        curl_slist_free_all(headers);
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &outcome.status);
+        if (outcome.code != CURLE_OK)
+            outcome.curlMessage =
+                curlError[0] != '\0' ? curlError : curl_easy_strerror(outcome.code);
+        if (outcome.code == CURLE_OK && outcome.status >= 300 && outcome.status < 400) {
+            char* location = nullptr;
+            curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+            if (location != nullptr)
+                outcome.redirectHost = hostOf(location);
+        }
+        return outcome;
+    }
+
+    Outcome propfind(const std::string& url, const char* depth, std::string* answer) {
+        Exchange exchange;
+        exchange.method = "PROPFIND";
+        exchange.url = url;
+        exchange.headers = {std::string("Depth: ") + depth,
+                            "Content-Type: application/xml; charset=utf-8"};
+        exchange.body = &kPropfindBody;
+        exchange.answer = answer;
+        return perform(exchange);
+    }
+
+    Outcome simple(const char* method, const std::string& url,
+                   std::vector<std::string> headers = {}) {
+        Exchange exchange;
+        exchange.method = method;
+        exchange.url = url;
+        exchange.headers = std::move(headers);
+        return perform(exchange);
+    }
+
+    // The parent collection's URL, or empty above the server's root.
+    std::string parentUrl(const std::string& url) const {
+        const std::string trimmedUrl = withoutTrailingSlashes(url);
+        const std::size_t slash = trimmedUrl.find_last_of('/');
+        if (slash == std::string::npos || slash < origin.size())
+            return {};
+        return trimmedUrl.substr(0, slash + 1);
+    }
+
+    // MKCOL, creating missing parents when the server says one is missing (409).
+    bool makeCollection(const std::string& url, int depth, std::string* why) {
+        Outcome outcome = simple("MKCOL", url);
+        // 405: there is something there already, as when the collection exists.
+        if (outcome.is({200, 201, 204, 405}))
+            return true;
+        if (outcome.is({409}) && depth < 32) {
+            const std::string parent = parentUrl(url);
+            if (!parent.empty() && makeCollection(parent, depth + 1, why)) {
+                outcome = simple("MKCOL", url);
+                if (outcome.is({200, 201, 204, 405}))
+                    return true;
+            } else if (!parent.empty()) {
+                return false;
+            }
+        }
+        *why = "could not create " + url + ": " + explain(outcome);
+        return false;
+    }
+};
+
+WebDavDocuments::WebDavDocuments(const std::string& baseUrl, std::string user,
+                                 PasswordProvider password, Timeouts timeouts)
+    : impl_(std::make_unique<Impl>()) {
+    initialiseLibraries();
+    impl_->timeouts = timeouts;
+    impl_->user = std::move(user);
+    impl_->passwordProvider = std::move(password);
+    impl_->curl = curl_easy_init();
+
+    CURLU* parsed = curl_url();
+    char* text = nullptr;
+    if (isWebDavAddress(baseUrl) &&
+        curl_url_set(parsed, CURLUPART_URL, baseUrl.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(parsed, CURLUPART_USER, nullptr, 0) == CURLUE_OK &&
+        curl_url_set(parsed, CURLUPART_PASSWORD, nullptr, 0) == CURLUE_OK &&
+        curl_url_set(parsed, CURLUPART_QUERY, nullptr, 0) == CURLUE_OK &&
+        curl_url_set(parsed, CURLUPART_FRAGMENT, nullptr, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+        impl_->valid = true;
+        impl_->base = text;
+        if (impl_->base.back() != '/')
+            impl_->base += '/';
+        // The origin is everything before the path.
+        const std::size_t pathStart = impl_->base.find('/', impl_->base.find("//") + 2);
+        impl_->origin = impl_->base.substr(0, pathStart);
+        impl_->documents = impl_->base + "Documents/";
+        impl_->documentsDir =
+            withoutTrailingSlashes(percentDecode(impl_->documents.substr(pathStart)));
+    }
+    curl_free(text);
+    curl_url_cleanup(parsed);
+}
+
+WebDavDocuments::~WebDavDocuments() = default;
+
+bool WebDavDocuments::isWebDavAddress(const std::string& text) {
+    auto startsWith = [&text](const char* prefix) {
+        const std::size_t length = std::strlen(prefix);
+        return text.size() > length && strncasecmp(text.c_str(), prefix, length) == 0;
+    };
+    return startsWith("http://") || startsWith("https://");
+}
+
+std::string WebDavDocuments::describe() const {
+    return impl_->valid ? impl_->base : "an address that is not http or https";
+}
+
+bool WebDavDocuments::documentsExists() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    std::string why;
+    if (!impl_->ready(&why))
+        return false;
+    std::string answer;
+    if (!impl_->propfind(impl_->documents, "0", &answer).is({207}))
+        return false;
+    const std::optional<std::vector<DavItem>> items = parseMultistatus(answer);
+    return items && std::any_of(items->begin(), items->end(),
+                                [](const DavItem& item) { return item.collection; });
+}
+
+bool WebDavDocuments::createDocuments(std::string* error) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    std::string why;
+    if (!impl_->ready(&why)) {
+        setError(error, "could not create " + impl_->documents + ": " + why);
+        return false;
+    }
+    if (impl_->makeCollection(impl_->documents, 0, &why))
+        return true;
+    setError(error, why);
+    return false;
+}
+
+std::optional<std::vector<CloudDocuments::Entry>> WebDavDocuments::list(std::string* error) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    const std::string what = "could not list " + impl_->documents + ": ";
+    std::string why;
+    if (!impl_->ready(&why)) {
+        setError(error, what + why);
+        return std::nullopt;
+    }
+    std::string answer;
+    const Outcome outcome = impl_->propfind(impl_->documents, "1", &answer);
+    if (!outcome.is({207})) {
+        setError(error, what + explain(outcome));
+        return std::nullopt;
+    }
+    const std::optional<std::vector<DavItem>> items = parseMultistatus(answer);
+    if (!items) {
+        setError(error, what + kUnreadable);
+        return std::nullopt;
+    }
+    std::vector<Entry> entries;
+    for (const DavItem& item : *items) {
+        if (item.collection || item.path == impl_->documentsDir)
+            continue;
+        const std::string name = item.path.substr(item.path.find_last_of('/') + 1);
+        if (!cloudnames::isValidName(name) || cloudnames::isTemporaryName(name))
+            continue;
+        entries.push_back(Entry{name, item.size, item.modified});
+    }
+    return entries;
+}
+
+CloudDocuments::CopyResult WebDavDocuments::copyIn(const std::string& localPath,
+                                                   const std::string& name, std::string* error) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (!cloudnames::isValidName(name)) {
+        setError(error, "\"" + name + "\" is not a file name");
+        return CopyResult::Failed;
+    }
+    const std::string target = impl_->fileUrl(name);
+    const int in = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        setError(error, "could not read " + localPath + ": " + std::strerror(errno));
+        return CopyResult::Failed;
+    }
+    FileCloser closeIn(in);
+    struct stat info {};
+    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+        setError(error, "could not read " + localPath + ": not a file");
+        return CopyResult::Failed;
+    }
+    std::string why;
+    if (!impl_->ready(&why)) {
+        setError(error, "could not copy to " + target + ": " + why);
+        return CopyResult::Failed;
+    }
+
+    const std::string temporary = impl_->fileUrl(cloudnames::temporaryNameFor(name));
+    Exchange put;
+    put.method = "PUT";
+    put.url = temporary;
+    put.uploadFd = in;
+    put.uploadSize = static_cast<std::uint64_t>(info.st_size);
+    const Outcome uploaded = impl_->perform(put);
+    if (!uploaded.is({200, 201, 204})) {
+        // A refused or broken upload may still have left part of the file.
+        if (uploaded.reachedServer())
+            impl_->simple("DELETE", temporary);
+        setError(error, "could not copy " + localPath + " to " + target + ": " + explain(uploaded));
+        return CopyResult::Failed;
+    }
+    const Outcome moved =
+        impl_->simple("MOVE", temporary, {"Destination: " + target, "Overwrite: F"});
+    if (moved.is({200, 201, 204}))
+        return CopyResult::Copied;
+    if (moved.reachedServer())
+        impl_->simple("DELETE", temporary);
+    if (moved.is({412})) {
+        setError(error, target + " already exists");
+        return CopyResult::Exists;
+    }
+    setError(error, "could not move the copy to " + target + ": " + explain(moved));
+    return CopyResult::Failed;
+}
+
+bool WebDavDocuments::fetch(const std::string& name, const std::string& localPath,
+                            const std::function<void(std::uint64_t bytes)>& progress,
+                            std::string* error) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (!cloudnames::isValidName(name)) {
+        setError(error, "\"" + name + "\" is not a file name");
+        return false;
+    }
+    const std::string source = impl_->fileUrl(name);
+    const std::string what = "could not fetch " + source + ": ";
+    std::string why;
+    if (!impl_->ready(&why)) {
+        setError(error, what + why);
+        return false;
+    }
+    const std::string dir = parentOf(localPath);
+    const std::string base = localPath.substr(localPath.find_last_of('/') + 1);
+    std::string temporary;
+    int out = -1;
+    for (int attempt = 0; attempt < 20 && out < 0; ++attempt) {
+        temporary = Folders::join(dir, cloudnames::temporaryNameFor(base));
+        out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (out < 0 && errno != EEXIST)
+            break;
+    }
+    if (out < 0) {
+        setError(error, what + "could not create a file in " + dir + ": " + std::strerror(errno));
+        return false;
+    }
+
+    Exchange get;
+    get.method = "GET";
+    get.url = source;
+    get.downloadFd = out;
+    get.progress = &progress;
+    Outcome outcome = impl_->perform(get);
+    bool done = outcome.is({200});
+    if (done && ::fsync(out) != 0) {
+        outcome.writeErrno = errno;
+        done = false;
+    }
+    if (::close(out) != 0 && done) {
+        outcome.writeErrno = errno;
+        done = false;
+    }
+    if (done && !Folders::moveWithoutReplacing(temporary, localPath)) {
+        const int code = errno;
+        ::unlink(temporary.c_str());
+        setError(error, what + (code == EEXIST ? localPath + " already exists"
+                                               : "could not rename the copy to " + localPath +
+                                                     ": " + std::strerror(code)));
+        return false;
+    }
+    if (!done) {
+        ::unlink(temporary.c_str());
+        setError(error, what + explain(outcome));
+        return false;
+    }
+    return true;
+}
+
+bool WebDavDocuments::remove(const std::string& name, std::string* error) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (!cloudnames::isValidName(name)) {
+        setError(error, "\"" + name + "\" is not a file name");
+        return false;
+    }
+    const std::string url = impl_->fileUrl(name);
+    std::string why;
+    if (!impl_->ready(&why)) {
+        setError(error, "could not delete " + url + ": " + why);
+        return false;
+    }
+    const Outcome outcome = impl_->simple("DELETE", url);
+    if (outcome.is({200, 202, 204, 404}))
+        return true;
+    setError(error, "could not delete " + url + ": " + explain(outcome));
+    return false;
+}
+
+} // namespace tavrel

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "CloudDocuments.h"
+
+#include <memory>
+
+namespace tavrel {
+
+// A container on a WebDAV server (any that speaks PROPFIND, MKCOL, PUT, MOVE, GET and DELETE):
+// the base URL is the container, "Documents" the collection under it. A copy is uploaded under
+// a temporary name and moved to its own name with "Overwrite: F", so a memo appears whole or
+// not at all and never replaces another. Redirects are refused, HTTPS certificates verified.
+// Calls on one object are serialised; it keeps one connection to the server between them.
+class WebDavDocuments : public CloudDocuments {
+  public:
+    // Asked for the password once, on the first request; nullopt (with a reason) when there
+    // is none. The password is never put in an error.
+    using PasswordProvider = std::function<std::optional<std::string>(std::string* error)>;
+
+    struct Timeouts {
+        long connectSeconds = 10;
+        // A server sending or taking nothing for this long is given up on.
+        long stallSeconds = 30;
+    };
+
+    // `baseUrl`: http:// or https://; any user name or password written in it is ignored.
+    // An empty `user` sends no credentials at all.
+    WebDavDocuments(const std::string& baseUrl, std::string user, PasswordProvider password,
+                    Timeouts timeouts);
+    WebDavDocuments(const std::string& baseUrl, std::string user, PasswordProvider password)
+        : WebDavDocuments(baseUrl, std::move(user), std::move(password), Timeouts{}) {}
+    ~WebDavDocuments() override;
+    WebDavDocuments(const WebDavDocuments&) = delete;
+    WebDavDocuments& operator=(const WebDavDocuments&) = delete;
+
+    // Whether `text` starts with http:// or https:// (any case): a WebDAV container.
+    static bool isWebDavAddress(const std::string& text);
+
+    std::string describe() const override;
+    bool documentsExists() override;
+    bool createDocuments(std::string* error) override;
+    std::optional<std::vector<Entry>> list(std::string* error) override;
+    CopyResult copyIn(const std::string& localPath, const std::string& name,
+                      std::string* error) override;
+    bool fetch(const std::string& name, const std::string& localPath,
+               const std::function<void(std::uint64_t bytes)>& progress,
+               std::string* error) override;
+    bool remove(const std::string& name, std::string* error) override;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace tavrel

@@ -19,11 +19,22 @@ struct SteadyClock : BackupLoop::Clock {
     bool isReal() const override { return true; }
 };
 
+std::atomic<const BackupLoop::Clock*> gDefaultClock{nullptr};
+
 } // namespace
 
 const BackupLoop::Clock& BackupLoop::steadyClock() {
     static const SteadyClock clock;
     return clock;
+}
+
+void BackupLoop::setDefaultClock(const Clock* clock) {
+    gDefaultClock.store(clock);
+}
+
+const BackupLoop::Clock& BackupLoop::defaultClock() {
+    const Clock* clock = gDefaultClock.load();
+    return clock != nullptr ? *clock : steadyClock();
 }
 
 BackupLoop::BackupLoop(Hooks hooks, const Clock& clock)

@@ -27,6 +27,9 @@ class BackupLoop {
         virtual bool isReal() const = 0;
     };
     static const Clock& steadyClock();
+    // The clock of loops made from now on (null: the steady clock); tests step their own.
+    static void setDefaultClock(const Clock* clock);
+    static const Clock& defaultClock();
 
     struct Hooks {
         // Whether a loop round may copy now (the delegate's isSending).
@@ -38,7 +41,7 @@ class BackupLoop {
         std::function<void()> loopEnded;
     };
 
-    explicit BackupLoop(Hooks hooks, const Clock& clock = steadyClock());
+    explicit BackupLoop(Hooks hooks, const Clock& clock = defaultClock());
     ~BackupLoop(); // stops and joins
 
     // Entering the background: the loop copies at once (when it may), then every period,

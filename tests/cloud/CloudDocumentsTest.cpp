@@ -27,6 +27,10 @@ constexpr const char kPassword[] = "pw-4711";
 
 enum class Backend { Folder, WebDav };
 
+void PrintTo(Backend backend, std::ostream* out) {
+    *out << (backend == Backend::Folder ? "a folder" : "a WebDAV server");
+}
+
 std::string contentsOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;

@@ -395,6 +395,7 @@ struct WebDavDocuments::Impl {
     CURL* curl = nullptr;
     char curlError[CURL_ERROR_SIZE] = {};
     Timeouts timeouts;
+    unsigned long authMethods = CURLAUTH_BASIC | CURLAUTH_DIGEST;
 
     bool valid = false;
     std::string base;         // normalised, ends in '/', no credentials
@@ -467,7 +468,7 @@ struct WebDavDocuments::Impl {
         if (!user.empty() && password) {
             curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
             curl_easy_setopt(curl, CURLOPT_PASSWORD, password->c_str());
-            curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
+            curl_easy_setopt(curl, CURLOPT_HTTPAUTH, authMethods);
         }
         if (exchange.uploadFd >= 0) {
             curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
@@ -495,6 +496,14 @@ struct WebDavDocuments::Impl {
         outcome.code = curl_easy_perform(curl);
         curl_slist_free_all(headers);
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &outcome.status);
+        // Once the server has named its scheme, use it alone: Basic then goes with the first
+        // request instead of after a refusal, halving the round trips.
+        long offered = 0;
+        curl_easy_getinfo(curl, CURLINFO_HTTPAUTH_AVAIL, &offered);
+        if ((offered & CURLAUTH_DIGEST) != 0)
+            authMethods = CURLAUTH_DIGEST;
+        else if ((offered & CURLAUTH_BASIC) != 0)
+            authMethods = CURLAUTH_BASIC;
         if (outcome.code != CURLE_OK)
             outcome.curlMessage =
                 curlError[0] != '\0' ? curlError : curl_easy_strerror(outcome.code);

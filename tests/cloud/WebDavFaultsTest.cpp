@@ -273,7 +273,10 @@ TEST(WebDavDocuments, ThePasswordIsAskedForOnceAndItsFailureStopsEveryRequest) {
     });
     std::string error;
     EXPECT_TRUE(docs.list(&error).has_value()) << error;
+    // Once the server named Basic, the credentials go with the first request.
+    const std::size_t first = server.requests().size();
     EXPECT_TRUE(docs.list(&error).has_value()) << error;
+    EXPECT_EQ(server.requests().size(), first + 1);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(server.requests().back().headers.at("authorization"),
               std::string("Basic ") + kPasswordBase64);

@@ -2,6 +2,7 @@
 
 #include "DataManage/RecordLists.h"
 #include "platform/audioplayer/AudioPlayer.h"
+#include "platform/cloud/MetadataQuery.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/AlertViewDelegate.h"
@@ -10,20 +11,19 @@
 #include "platform/ui/TableViewDelegate.h"
 #include "platform/ui/ViewController.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QStringList>
 
 #include <memory>
 #include <string>
 
-class QLabel;
 class QPushButton;
 
 namespace tavrel {
 
 class ActivityIndicatorView;
 class AlertView;
-class MetadataQuery;
 class Slider;
 
 // The memo library: one row per memo of the current group, newest first, with playback.

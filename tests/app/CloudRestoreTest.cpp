@@ -1,0 +1,243 @@
+// The memo list's cloud side: the listing of the container's copies, the restore prompts, and
+// the restore, which fetches everything before it replaces the library.
+#include "LibraryFixture.h"
+#include "StderrCapture.h"
+
+#include "Classes/CloudRestore.h"
+#include "platform/cloud/CloudContainer.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/files/Trash.h"
+#include "platform/ui/AlertView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <chrono>
+#include <thread>
+
+using namespace tavrel;
+using tavrel::testing::LibraryFixture;
+
+namespace {
+
+enum class Container { None, Empty, FilledAfterLoad };
+
+void writeBytes(const QString& path, const QByteArray& bytes, const QDateTime& modified = {}) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close(); // written out before the time is set
+    if (modified.isValid()) {
+        QVERIFY(file.open(QIODevice::Append));
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+}
+
+QByteArray contentsOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+MemoCellList memos() {
+    MemoCellList list;
+    RecordLists::fillMemoList(list, "SELECT * FROM memoList ORDER BY id");
+    return list;
+}
+
+AlertView* topAlert() {
+    const QList<AlertView*> alerts = AlertView::visibleAlerts();
+    return alerts.isEmpty() ? nullptr : alerts.back();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Container)
+
+class CloudRestoreTest : public QObject {
+    Q_OBJECT
+  private:
+    std::unique_ptr<LibraryFixture> app_;
+    std::unique_ptr<QTemporaryDir> container_;
+    VoiceMemoListViewController* list_ = nullptr;
+
+    QString documents() const { return container_->path() + "/Documents"; }
+
+    // Runs the main loop until `done`, for work that comes back from a worker.
+    bool until(const std::function<bool()>& done) {
+        for (int i = 0; i < 1000 && !done(); ++i) {
+            app_->loop.runPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+
+    void openList() {
+        list_ = app_->openList();
+        QVERIFY(list_ != nullptr);
+        QVERIFY(until([&] { return list_->query != nullptr && !list_->query->isStarted(); }));
+    }
+
+    // The two memos of the device before any restore.
+    void fileLocalMemos() {
+        app_->fileMemo("None", 0.2);
+        app_->fileMemo("Home", 0.2);
+    }
+
+  private slots:
+    void initTestCase() {
+        Folders::setResourcesDirectory(TAVREL_BUILD_RESOURCES);
+        registerScreens();
+    }
+
+    void init() {
+        app_ = std::make_unique<LibraryFixture>();
+        container_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(QDir().mkpath(documents()));
+        UserDefaults::standardUserDefaults().setObject(container_->path(),
+                                                       CloudContainer::kSettingKey);
+    }
+
+    void cleanup() {
+        for (AlertView* alert : AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(alert->numberOfButtons() - 1);
+        UserDefaults::standardUserDefaults().removeObjectForKey(CloudContainer::kSettingKey);
+        list_ = nullptr;
+        app_.reset();
+    }
+
+    void restoreRebuildsTheLibraryFromTheCopies() {
+        fileLocalMemos();
+        const QDateTime noon(QDate(2013, 5, 3), QTime(12, 0, 0));
+        writeBytes(documents() + "/Work-2013_05_01-10:20:30.caf", "first");
+        writeBytes(documents() + "/Work-Plan-2013_05_02-11:00:00-2.caf", "second");
+        writeBytes(documents() + "/v1.2 notes.caf", "third", noon);
+        writeBytes(documents() + "/readme.txt", "not a memo");
+        StderrCapture log;
+        openList();
+        QCOMPARE(list_->fileList.size(), qsizetype(3));
+        QVERIFY(list_->fileList.contains(documents() + "/Work-2013_05_01-10:20:30.caf"));
+
+        list_->actionSetting();
+        AlertView* prompt = topAlert();
+        QVERIFY(prompt != nullptr);
+        QCOMPARE(prompt->title(), QString("Notice"));
+        QCOMPARE(prompt->message(), QString("Will you restore voicememos from iCloud?"));
+        QCOMPARE(prompt->buttonTitleAtIndex(0), QString("OK"));
+        QCOMPARE(prompt->buttonTitleAtIndex(1), QString("Cancel"));
+        prompt->dismissWithClickedButtonIndex(0);
+        QVERIFY(list_->isRestoring());
+        QVERIFY(until([&] { return !list_->isRestoring(); }));
+        QCOMPARE(topAlert()->message(), QString("Downloaded successfully voicememos from iCloud"));
+
+        struct Row {
+            const char* label;
+            const char* date;
+            const char* time;
+            const char* file;
+            const char* bytes;
+        };
+        const QString here = QString::fromStdString(Folders::documentsDirectory());
+        // In listing order; a name without date and time takes the copy's own time.
+        const Row rows[] = {
+            {"Work", "2013_05_01", "10:20:30", "Work-2013_05_01-10:20:30.caf", "first"},
+            {"Work-Plan", "2013_05_02", "11:00:00", "Work-Plan-2013_05_02-11:00:00-2.caf",
+             "second"},
+            {"None", "2013_05_03", "12:00:00", "v1.2 notes.caf", "third"},
+        };
+        const MemoCellList restored = memos();
+        QCOMPARE(restored.size(), std::size_t(3));
+        for (std::size_t i = 0; i < restored.size(); ++i) {
+            QCOMPARE(restored[i]->memoLabel(), std::string(rows[i].label));
+            QCOMPARE(restored[i]->date(), std::string(rows[i].date));
+            QCOMPARE(restored[i]->time(), std::string(rows[i].time));
+            QCOMPARE(restored[i]->length(), std::string("0"));
+            QCOMPARE(QString::fromStdString(restored[i]->file()), here + "/" + rows[i].file);
+            QCOMPARE(contentsOf(here + "/" + rows[i].file), QByteArray(rows[i].bytes));
+        }
+        QCOMPARE(list_->tableView()->numberOfRowsInSection(0), 3);
+        // The memos it replaced are in the Trash, not gone.
+        const QDir trash(QString::fromStdString(Trash::directory()) + "/files");
+        QVERIFY(trash.exists("memo1.caf"));
+        QVERIFY(trash.exists("memo2.caf"));
+        QVERIFY(!QFile::exists(here + "/memo1.caf"));
+        QVERIFY(!QDir(QString::fromStdString(CloudRestore::stagingDirectory())).exists());
+        const std::string logged = log.text();
+        QVERIFY2(logged.find("---------3---------") != std::string::npos, logged.c_str());
+        QVERIFY(logged.find("moved file to local storage: Work, 2013_05_01, " + here.toStdString() +
+                            "/Work-2013_05_01-10:20:30.caf") != std::string::npos);
+    }
+
+    void aCopyThatCannotBeFetchedLeavesTheLibraryAsItWas() {
+        fileLocalMemos();
+        writeBytes(documents() + "/Work-2013_05_01-10:20:30.caf", "first");
+        writeBytes(documents() + "/Gone-2013_05_02-11:00:00.caf", "second");
+        writeBytes(documents() + "/Home-2013_05_03-12:00:00.caf", "third");
+        openList();
+        QCOMPARE(list_->fileList.size(), qsizetype(3));
+        // Gone between the listing and the restore, as a sync client may do.
+        QVERIFY(QFile::remove(documents() + "/Gone-2013_05_02-11:00:00.caf"));
+        const MemoCellList before = memos();
+        const QString here = QString::fromStdString(Folders::documentsDirectory());
+        const QStringList filesBefore = QDir(here).entryList(QDir::Files, QDir::Name);
+
+        StderrCapture log;
+        list_->actionSetting();
+        topAlert()->dismissWithClickedButtonIndex(0);
+        QVERIFY(until([&] { return !list_->isRestoring(); }));
+        QVERIFY2(topAlert()->message().startsWith(
+                     "Nothing was restored: 1 of 3 files could not be fetched: "
+                     "Gone-2013_05_02-11:00:00.caf ("),
+                 qPrintable(topAlert()->message()));
+        QVERIFY(topAlert()->message().endsWith("The memos on this device are unchanged."));
+        const MemoCellList after = memos();
+        QCOMPARE(after.size(), before.size());
+        for (std::size_t i = 0; i < after.size(); ++i)
+            QCOMPARE(after[i]->file(), before[i]->file());
+        QCOMPARE(QDir(here).entryList(QDir::Files, QDir::Name), filesBefore);
+        QVERIFY(!QDir(QString::fromStdString(CloudRestore::stagingDirectory())).exists());
+        QVERIFY(log.text().find("Error ") != std::string::npos);
+    }
+
+    void cancelChangesNothing() {
+        fileLocalMemos();
+        writeBytes(documents() + "/Work-2013_05_01-10:20:30.caf", "first");
+        openList();
+        list_->actionSetting();
+        topAlert()->dismissWithClickedButtonIndex(1);
+        app_->loop.runPending();
+        QVERIFY(!list_->isRestoring());
+        QCOMPARE(memos().size(), std::size_t(2));
+        QVERIFY(topAlert() == nullptr);
+    }
+
+    void promptsSayWhyThereIsNothingToRestore_data() {
+        QTest::addColumn<Container>("container");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no container") << Container::None << "No iCloud access";
+        QTest::newRow("no copies") << Container::Empty << "Voicememos don't exist in iCloud";
+        // The listing is taken when the view loads.
+        QTest::newRow("copies made after the list opened")
+            << Container::FilledAfterLoad << "Voicememos don't exist in iCloud";
+    }
+
+    void promptsSayWhyThereIsNothingToRestore() {
+        QFETCH(Container, container);
+        QFETCH(QString, message);
+        if (container == Container::None)
+            UserDefaults::standardUserDefaults().removeObjectForKey(CloudContainer::kSettingKey);
+        openList();
+        if (container == Container::FilledAfterLoad)
+            writeBytes(documents() + "/Work-2013_05_01-10:20:30.caf", "first");
+        list_->actionSetting();
+        QVERIFY(topAlert() != nullptr);
+        QCOMPARE(topAlert()->title(), QString("Notice"));
+        QCOMPARE(topAlert()->message(), message);
+        QCOMPARE(topAlert()->numberOfButtons(), 1);
+        QCOMPARE(topAlert()->buttonTitleAtIndex(0), QString("OK"));
+    }
+};
+
+QTEST_MAIN(CloudRestoreTest)
+#include "CloudRestoreTest.moc"

@@ -3,7 +3,9 @@
 #include "LibraryFixture.h"
 #include "StderrCapture.h"
 
+#include "Classes/BackupLoop.h"
 #include "Classes/CloudRestore.h"
+#include "WebDavServers.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Trash.h"
@@ -210,6 +212,48 @@ class CloudRestoreTest : public QObject {
         QVERIFY(!list_->isRestoring());
         QCOMPARE(memos().size(), std::size_t(2));
         QVERIFY(topAlert() == nullptr);
+    }
+
+    // The backup's copies on a real WebDAV server, and the restore from them through the list.
+    void backupAndRestoreThroughAWebDavServer() {
+        if (!cloudtest::RcloneServer::available())
+            QSKIP("rclone is not installed (scripts/deps test installs it)");
+        QTemporaryDir served, scratch;
+        cloudtest::RcloneServer server(served.path().toStdString(), "memo", "pa ss",
+                                       scratch.path().toStdString());
+        QVERIFY2(server.ready(), server.log().c_str());
+        UserDefaults& settings = UserDefaults::standardUserDefaults();
+        settings.setObject(QString::fromStdString(server.url()), CloudContainer::kSettingKey);
+        settings.setObject("memo", CloudContainer::kUserKey);
+        settings.setObject("printf 'pa ss'", CloudContainer::kPasswordCommandKey);
+        fileLocalMemos();
+        const QString here = QString::fromStdString(Folders::documentsDirectory());
+        const QByteArray first = contentsOf(here + "/memo1.caf");
+
+        StderrCapture log;
+        std::string error;
+        std::unique_ptr<CloudDocuments> container = CloudContainer::open(&error);
+        QVERIFY2(container != nullptr, error.c_str());
+        MemoCellList all;
+        RecordLists::fillMemoList(all, "SELECT * FROM memoList ORDER BY id");
+        QCOMPARE(BackupLoop::sendAudiofiles(all, container.get()).copied, 2);
+        QCOMPARE(contentsOf(served.path() + "/Documents/None-2013_05_01-10:00:01.caf"), first);
+        // The password never reaches the log.
+        QVERIFY(log.text().find("pa ss") == std::string::npos);
+
+        openList();
+        QCOMPARE(list_->fileList.size(), qsizetype(2));
+        list_->actionSetting();
+        topAlert()->dismissWithClickedButtonIndex(0);
+        QVERIFY(until([&] { return !list_->isRestoring(); }));
+        QCOMPARE(topAlert()->message(), QString("Downloaded successfully voicememos from iCloud"));
+        const MemoCellList restored = memos();
+        QCOMPARE(restored.size(), std::size_t(2));
+        QCOMPARE(restored[0]->memoLabel(), std::string("Home"));
+        QCOMPARE(restored[1]->memoLabel(), std::string("None"));
+        QCOMPARE(contentsOf(QString::fromStdString(restored[1]->file())), first);
+        settings.removeObjectForKey(CloudContainer::kUserKey);
+        settings.removeObjectForKey(CloudContainer::kPasswordCommandKey);
     }
 
     void promptsSayWhyThereIsNothingToRestore_data() {

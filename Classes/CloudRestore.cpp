@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -94,12 +95,16 @@ CloudRestore::Fetched CloudRestore::fetchAll(CloudDocuments& container,
         if (progress)
             progress(now);
     }
+    // Not synced: the library's old files go to the Trash, not away, and every restored file
+    // is still in the container, so a power cut loses nothing that cannot be had again.
     return fetched;
 }
 
 int CloudRestore::replaceLibrary(GameUtils& store, const std::string& documents,
                                  const std::vector<std::string>& names) {
     const std::string staging = stagingDirectory();
+    // The rows change in one transaction: all of them or, after a crash, none.
+    store.sqlExecute("BEGIN IMMEDIATE");
     // The library's files go to the Trash, not to oblivion; then the rows go.
     MemoCellList current;
     RecordLists::fillMemoList(current, "SELECT * FROM memoList");
@@ -147,6 +152,7 @@ int CloudRestore::replaceLibrary(GameUtils& store, const std::string& documents,
                     memo.date().c_str(), memo.file().c_str());
         ++filed;
     }
+    store.sqlExecute("COMMIT");
     discardStaging();
     return filed;
 }

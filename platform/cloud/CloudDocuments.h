@@ -33,12 +33,13 @@ class CloudDocuments {
 
     enum class CopyResult { Copied, Exists, Failed };
     // Copies the local file to Documents/name: written under a temporary name and renamed into
-    // place only when complete, never replacing a file that is there (Exists).
+    // place only when complete and on disk, never replacing a file that is there (Exists).
     virtual CopyResult copyIn(const std::string& localPath, const std::string& name,
                               std::string* error) = 0;
 
     // Writes Documents/name to `localPath` (which must not exist; left absent on failure).
-    // `progress` gets the bytes fetched so far, on the calling thread.
+    // `progress` gets the bytes fetched so far, on the calling thread. The file is not synced:
+    // its source stays in the container.
     virtual bool fetch(const std::string& name, const std::string& localPath,
                        const std::function<void(std::uint64_t bytes)>& progress,
                        std::string* error) = 0;

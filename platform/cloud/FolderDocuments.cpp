@@ -101,10 +101,11 @@ class FileCloser {
 
 enum class WriteResult { Done, Exists, Failed };
 
-// Writes `in` to a temporary file in `dir`, syncs it and renames it to `dir`/`name` without
-// replacing anything. The temporary file never outlives the call.
+// Writes `in` to a temporary file in `dir`, syncs it when `durable`, and renames it to
+// `dir`/`name` without replacing anything. The temporary file never outlives the call.
 WriteResult writeBeside(int in, const std::string& dir, const std::string& name,
-                        const std::function<void(std::uint64_t)>& progress, std::string* error) {
+                        const std::function<void(std::uint64_t)>& progress, bool durable,
+                        std::string* error) {
     const std::string target = Folders::join(dir, name);
     std::string temporary;
     const int out = createTemporaryBeside(dir, name, &temporary);
@@ -114,7 +115,7 @@ WriteResult writeBeside(int in, const std::string& dir, const std::string& name,
     }
     bool written = copyAll(in, out, progress);
     int code = errno;
-    if (written && ::fsync(out) != 0) {
+    if (durable && written && ::fsync(out) != 0) {
         written = false;
         code = errno;
     }
@@ -137,7 +138,8 @@ WriteResult writeBeside(int in, const std::string& dir, const std::string& name,
         setError(error, "could not rename the copy to " + target + ": " + reason(code));
         return WriteResult::Failed;
     }
-    syncDirectory(dir);
+    // The folder is not synced for each file: a name lost to a power cut is copied again by
+    // the next round, and a file is never under its name before its bytes are.
     return WriteResult::Done;
 }
 
@@ -217,7 +219,7 @@ CloudDocuments::CopyResult FolderDocuments::copyIn(const std::string& localPath,
         setError(error, Folders::join(documents_, name) + " already exists");
         return CopyResult::Exists;
     }
-    switch (writeBeside(in, documents_, name, {}, error)) {
+    switch (writeBeside(in, documents_, name, {}, true, error)) {
     case WriteResult::Done:
         return CopyResult::Copied;
     case WriteResult::Exists:
@@ -242,7 +244,8 @@ bool FolderDocuments::fetch(const std::string& name, const std::string& localPat
         return false;
     }
     FileCloser closeIn(in);
-    return writeBeside(in, parentOf(localPath), baseNameOf(localPath), progress, error) ==
+    // Not synced: the source stays in the container.
+    return writeBeside(in, parentOf(localPath), baseNameOf(localPath), progress, false, error) ==
            WriteResult::Done;
 }
 

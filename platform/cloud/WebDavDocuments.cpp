@@ -759,11 +759,8 @@ bool WebDavDocuments::fetch(const std::string& name, const std::string& localPat
     get.downloadFd = out;
     get.progress = &progress;
     Outcome outcome = impl_->perform(get);
+    // Not synced: the source stays on the server.
     bool done = outcome.is({200});
-    if (done && ::fsync(out) != 0) {
-        outcome.writeErrno = errno;
-        done = false;
-    }
     if (::close(out) != 0 && done) {
         outcome.writeErrno = errno;
         done = false;

@@ -19,8 +19,9 @@ namespace {
 constexpr std::size_t kMaxCommandOutput = 64 * 1024;
 
 const SecretSchema* schema() {
+    // Matched on service and account only, so an entry stored with secret-tool is found too.
     static const SecretSchema kSchema = {"org.tavrel.Password",
-                                         SECRET_SCHEMA_NONE,
+                                         SECRET_SCHEMA_DONT_MATCH_NAME,
                                          {
                                              {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                              {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},

@@ -165,7 +165,7 @@ void MemoAppDelegate::applicationDidEnterBackground(Application* application) {
     double period = UserDefaults::standardUserDefaults().doubleForKey(kBackupPeriodKey);
     if (!(period > 0))
         period = kDefaultBackupPeriod;
-    backupLoop_->start(period, openContainer());
+    backupLoop_->start(period, CloudContainer::openLogged());
 }
 
 void MemoAppDelegate::applicationWillEnterForeground(Application*) {
@@ -272,17 +272,9 @@ void MemoAppDelegate::configureTextField(Reachability* reachability) {
     case NetworkStatus::ReachableViaWWAN:
         // At once, but on the backup worker: copying many memos to a server would hold the
         // screens for minutes.
-        backupLoop_->runOnce(openContainer());
+        backupLoop_->runOnce(CloudContainer::openLogged());
         break;
     }
-}
-
-std::shared_ptr<CloudDocuments> MemoAppDelegate::openContainer() {
-    std::string error;
-    std::shared_ptr<CloudDocuments> container = CloudContainer::open(&error);
-    if (container == nullptr && !error.empty())
-        platformLog("No cloud container: %s", error.c_str());
-    return container;
 }
 
 } // namespace tavrel

@@ -77,8 +77,6 @@ class MemoAppDelegate : public QObject, public ApplicationDelegate {
   private:
     // Takes the root screen of the window as the record screen.
     void connectRecordScreen();
-    // The container a backup copies to, made from the settings (none: null).
-    static std::shared_ptr<CloudDocuments> openContainer();
 
     Application* application_ = nullptr;
     NotificationCenter::ObserverId reachabilityObserver_ = 0;

@@ -156,8 +156,7 @@ void VoiceMemoListViewController::commitEditingStyle(TableView* tableView,
 
     // The memo's cloud copy goes too; a server may be slow, so not on this thread. The outcome
     // is not waited for: a missing copy is fine.
-    std::string error;
-    if (std::shared_ptr<CloudDocuments> container = CloudContainer::open(&error)) {
+    if (std::shared_ptr<CloudDocuments> container = CloudContainer::openLogged()) {
         const std::string name =
             QFileInfo(QString::fromStdString(info->file())).fileName().toStdString();
         std::thread([container, name] {

@@ -27,14 +27,6 @@ QString megabytes(std::uint64_t bytes) {
     return QString::number(static_cast<double>(bytes) / 1e6, 'f', 1);
 }
 
-std::shared_ptr<CloudDocuments> openContainer() {
-    std::string error;
-    std::shared_ptr<CloudDocuments> container = CloudContainer::open(&error);
-    if (container == nullptr && !error.empty())
-        platformLog("No cloud container: %s", error.c_str());
-    return container;
-}
-
 void showNotice(const QString& message, AlertViewDelegate* delegate = nullptr,
                 const QStringList& others = {}) {
     (new AlertView("Notice", message, delegate, "OK", others))->show();
@@ -50,7 +42,7 @@ void VoiceMemoListViewController::startQuery() {
          {kMetadataQueryDidFinishGatheringNotification, kMetadataQueryDidUpdateNotification})
         queryObservers_.push_back(center.addObserver(
             name, query.get(), [this](const Notification&) { fileListReceived(); }));
-    query->startQuery(openContainer());
+    query->startQuery(CloudContainer::openLogged());
 }
 
 void VoiceMemoListViewController::endQuery() {
@@ -110,7 +102,7 @@ void VoiceMemoListViewController::didDismissWithButtonIndex(AlertView* alertView
 }
 
 void VoiceMemoListViewController::restore() {
-    std::shared_ptr<CloudDocuments> container = openContainer();
+    std::shared_ptr<CloudDocuments> container = CloudContainer::openLogged();
     if (container == nullptr || query == nullptr) {
         showNotice("No iCloud access");
         return;

@@ -3,6 +3,7 @@
 #include "FolderDocuments.h"
 #include "WebDavDocuments.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/log/PlatformLog.h"
 #include "platform/secrets/Secrets.h"
 
 #include <QFileInfo>
@@ -43,6 +44,14 @@ std::unique_ptr<CloudDocuments> CloudContainer::open(std::string* error) {
     return std::make_unique<WebDavDocuments>(setting, user, [account, command](std::string* why) {
         return Secrets::password(kKeyringService, account, command, why);
     });
+}
+
+std::shared_ptr<CloudDocuments> CloudContainer::openLogged() {
+    std::string error;
+    std::shared_ptr<CloudDocuments> container = open(&error);
+    if (container == nullptr && !error.empty())
+        platformLog("No cloud container: %s", error.c_str());
+    return container;
 }
 
 } // namespace tavrel

@@ -31,6 +31,8 @@ class CloudContainer {
     // is looked up at the first request). Null without a container; with a reason in `error`
     // when the setting names something that is not one.
     static std::unique_ptr<CloudDocuments> open(std::string* error);
+    // The same for the app's transfers: a setting that names no container is logged.
+    static std::shared_ptr<CloudDocuments> openLogged();
 };
 
 } // namespace tavrel

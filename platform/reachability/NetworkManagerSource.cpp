@@ -225,9 +225,12 @@ void NetworkManagerSource::takeDevice(std::uint64_t generation, const QString& p
         return;
     QDBusPendingReply<QVariantMap> reply = call;
     if (reply.isError()) {
-        // Gone already (DeviceRemoved follows) or unreadable: it does not count.
         logFailure(qPrintable("GetAll " + path), reply.error());
-        devices_.erase(path);
+        // Gone (DeviceRemoved follows) or not a device: it does not count. A late answer
+        // keeps what we knew; the device's next state change reads it again.
+        const QDBusError::ErrorType type = reply.error().type();
+        if (type != QDBusError::NoReply && type != QDBusError::Timeout)
+            devices_.erase(path);
         return;
     }
     const QVariantMap properties = reply.value();
@@ -252,21 +255,24 @@ void NetworkManagerSource::onDeviceRemoved(const QDBusObjectPath& path,
 void NetworkManagerSource::onStateChanged(uint newState, uint, uint, const QDBusMessage& message) {
     if (!fromOwner(message))
         return;
-    auto it = devices_.find(message.path());
-    if (it == devices_.end())
-        return;
-    it->second.state = newState;
-    evaluate();
+    setState(message.path(), newState);
 }
 
 void NetworkManagerSource::onPropertiesChanged(const QString& interface, const QVariantMap& changed,
                                                const QStringList&, const QDBusMessage& message) {
     if (!fromOwner(message) || interface != kDeviceInterface || !changed.contains("State"))
         return;
-    auto it = devices_.find(message.path());
-    if (it == devices_.end())
+    setState(message.path(), changed.value("State").toUInt());
+}
+
+void NetworkManagerSource::setState(const QString& path, uint state) {
+    auto it = devices_.find(path);
+    if (it == devices_.end()) {
+        // A device whose reading failed or is still on its way: read it (again).
+        fetchDevice(generation_, path, nullptr);
         return;
-    it->second.state = changed.value("State").toUInt();
+    }
+    it->second.state = state;
     evaluate();
 }
 

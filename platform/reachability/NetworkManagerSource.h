@@ -62,6 +62,7 @@ class NetworkManagerSource : public QObject, public LinkSource {
     void fetchDevice(std::uint64_t generation, const QString& path,
                      std::shared_ptr<std::size_t> remaining);
     void takeDevice(std::uint64_t generation, const QString& path, const QDBusPendingCall& call);
+    void setState(const QString& path, uint state);
     // Whether a signal comes from the NetworkManager we follow (its unique bus name).
     bool fromOwner(const QDBusMessage& message) const;
     void evaluate();

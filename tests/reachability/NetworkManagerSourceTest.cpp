@@ -271,6 +271,17 @@ class NetworkManagerSourceTest : public QObject {
         NotificationCenter::defaultCenter().removeObserver(observer);
     }
 
+    void deviceHeardOfOnlyBySignalsIsRead() {
+        // A device whose reading was lost (or never announced) is read at its next change.
+        QVERIFY(fake_->claimName());
+        NetworkManagerSource& source = makeSource();
+        source.start();
+        QTest::qWait(200); // the second look at start is over
+        const QString wifi = fake_->addDevice(kWifi, kDisconnected, false);
+        fake_->setState(wifi, kActivated, false);
+        QTRY_COMPARE(source.status(), NetworkStatus::ReachableViaWiFi);
+    }
+
     void serviceComesAndGoes() {
         fake_->addDevice(kWifi, kActivated, false);
         NetworkManagerSource& source = makeSource();

@@ -3,6 +3,7 @@
 #include "DataManage/RecordLists.h"
 #include "platform/audioplayer/AudioPlayer.h"
 #include "platform/cloud/MetadataQuery.h"
+#include "platform/mail/MailComposeViewController.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/AlertViewDelegate.h"
@@ -34,7 +35,8 @@ class VoiceMemoListViewController : public ViewController,
                                     public TableViewDataSource,
                                     public TableViewDelegate,
                                     public AudioPlayerDelegate,
-                                    public AlertViewDelegate {
+                                    public AlertViewDelegate,
+                                    public MailComposeControllerDelegate {
     Q_OBJECT
   public:
     explicit VoiceMemoListViewController(QWidget* parent = nullptr);
@@ -88,6 +90,17 @@ class VoiceMemoListViewController : public ViewController,
     bool isRestoring() const { return restoring_; }
     QLabel* restoreProgress() const { return restoreProgress_; }
 
+    // Mail sharing.
+    // Mails the selected memo (VoiceMemoListViewControllerMail.cpp); the sheet's completion
+    // (mailComposeController:didFinishWithResult:error:) dismisses it.
+    void saveToEmail();
+    void didFinishWithResult(MailComposeViewController* controller, MailComposeResult result,
+                             const QString& error) override;
+  public slots:
+    void actionShare();
+    void actionMailAccount();
+
+  public:
     MemoCellList cellInfoList;
     bool isEdit = false;
     int m_nSelectedItem = -1;

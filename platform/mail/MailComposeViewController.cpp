@@ -1,0 +1,469 @@
+#include "MailComposeViewController.h"
+
+#include "MailAccountViewController.h"
+#include "MailMessage.h"
+#include "MailSettings.h"
+#include "SmtpClient.h"
+
+#include "platform/files/Folders.h"
+#include "platform/runloop/RunLoop.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+#include <thread>
+
+namespace tavrel {
+
+namespace {
+
+std::vector<std::string> addressesOf(const std::vector<MailAddress>& list) {
+    std::vector<std::string> out;
+    for (const MailAddress& address : list)
+        out.push_back(address.address);
+    return out;
+}
+
+// A file name for a draft: the date, then as much of the subject as is safe in a name.
+QString draftName(const QString& subject) {
+    QString name = QDateTime::currentDateTime().toString("yyyy-MM-dd HH.mm.ss");
+    QString cleaned;
+    for (QChar c : subject.left(60))
+        cleaned += c.isPrint() && c != '/' && c != '\\' ? c : QChar('_');
+    cleaned = cleaned.trimmed();
+    if (!cleaned.isEmpty() && !cleaned.startsWith('.'))
+        name += " " + cleaned;
+    return name;
+}
+
+} // namespace
+
+MailComposeViewController::MailComposeViewController(QWidget* parent)
+    : ViewController(parent), stop_(std::make_shared<std::atomic<bool>>(false)) {
+    setObjectName("MailComposeViewController");
+}
+
+MailComposeViewController::~MailComposeViewController() {
+    // A send still under way stops at its next progress report.
+    stop_->store(true);
+}
+
+bool MailComposeViewController::hasMailApp() {
+    if (QStandardPaths::findExecutable("xdg-email").isEmpty())
+        return false;
+    const QString mime = QStandardPaths::findExecutable("xdg-mime");
+    if (mime.isEmpty())
+        return false;
+    QProcess query;
+    query.start(mime, {"query", "default", "x-scheme-handler/mailto"});
+    if (!query.waitForFinished(5000)) {
+        query.kill();
+        query.waitForFinished(1000);
+        return false;
+    }
+    return query.exitCode() == 0 && !query.readAllStandardOutput().trimmed().isEmpty();
+}
+
+bool MailComposeViewController::canSendMail() {
+    return MailSettings::hasAccount() || hasMailApp();
+}
+
+QString MailComposeViewController::draftsFolder() {
+    return QString::fromStdString(Folders::dataHome()) + "/Drafts";
+}
+
+void MailComposeViewController::setSubject(const QString& subject) {
+    subject_ = subject;
+    if (subjectField_)
+        subjectField_->setText(subject);
+}
+
+void MailComposeViewController::setToRecipients(const QStringList& recipients) {
+    to_ = recipients;
+    if (toField_)
+        toField_->setText(recipients.join(", "));
+}
+
+void MailComposeViewController::setCcRecipients(const QStringList& recipients) {
+    cc_ = recipients;
+    if (ccField_)
+        ccField_->setText(recipients.join(", "));
+}
+
+void MailComposeViewController::setMessageBody(const QString& body, bool isHTML) {
+    // The sheet writes plain text only; markup is kept as the text it is.
+    Q_UNUSED(isHTML);
+    body_ = body;
+    if (bodyField_)
+        bodyField_->setPlainText(body);
+}
+
+void MailComposeViewController::addAttachmentFile(const QString& path, const QString& mimeType,
+                                                  const QString& fileName) {
+    attachmentPath_ = path;
+    attachmentType_ = mimeType;
+    attachmentName_ = fileName.isEmpty() ? QFileInfo(path).fileName() : fileName;
+    if (attachmentLabel_) {
+        const QFileInfo info(path);
+        attachmentLabel_->setText(
+            QString("Attached: %1 (%2)")
+                .arg(attachmentName_, QLocale::system().formattedDataSize(info.size())));
+    }
+}
+
+void MailComposeViewController::setBarStyle(int style) {
+    barStyle_ = style;
+    if (navigationBar_)
+        navigationBar_->setStyleSheet(
+            style == 0 ? "#navigationBar { background-color: #f2f2f4; } "
+                         "#navigationBar QLabel { color: #111; font-weight: bold; }"
+                       : "#navigationBar { background-color: #1c1c1e; } "
+                         "#navigationBar QLabel { color: white; font-weight: bold; }");
+}
+
+void MailComposeViewController::loadView() {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    setAutoFillBackground(true);
+
+    navigationBar_ = new QWidget(this);
+    navigationBar_->setObjectName("navigationBar");
+    navigationBar_->setAttribute(Qt::WA_StyledBackground);
+    auto* bar = new QHBoxLayout(navigationBar_);
+    bar->setContentsMargins(6, 6, 6, 6);
+    cancelButton_ = new QPushButton("Cancel", navigationBar_);
+    cancelButton_->setObjectName("btnCancel");
+    auto* title = new QLabel("New Message", navigationBar_);
+    title->setAlignment(Qt::AlignCenter);
+    sendButton_ = new QPushButton("Send", navigationBar_);
+    sendButton_->setObjectName("btnSend");
+    sendButton_->setDefault(true);
+    bar->addWidget(cancelButton_);
+    bar->addWidget(title, 1);
+    bar->addWidget(sendButton_);
+    root->addWidget(navigationBar_);
+    setBarStyle(barStyle_);
+
+    auto* content = new QVBoxLayout;
+    content->setContentsMargins(8, 8, 8, 8);
+    auto* form = new QFormLayout;
+    toField_ = new QLineEdit(to_.join(", "), this);
+    toField_->setObjectName("toField");
+    toField_->setPlaceholderText("name@example.org");
+    ccField_ = new QLineEdit(cc_.join(", "), this);
+    ccField_->setObjectName("ccField");
+    subjectField_ = new QLineEdit(subject_, this);
+    subjectField_->setObjectName("subjectField");
+    form->addRow("To:", toField_);
+    form->addRow("Cc:", ccField_);
+    form->addRow("Subject:", subjectField_);
+    content->addLayout(form);
+
+    bodyField_ = new QPlainTextEdit(this);
+    bodyField_->setObjectName("bodyField");
+    bodyField_->setPlainText(body_);
+    content->addWidget(bodyField_, 1);
+
+    attachmentLabel_ = new QLabel(this);
+    attachmentLabel_->setObjectName("attachmentLabel");
+    attachmentLabel_->setTextFormat(Qt::PlainText);
+    content->addWidget(attachmentLabel_);
+    if (!attachmentPath_.isEmpty())
+        addAttachmentFile(attachmentPath_, attachmentType_, attachmentName_);
+
+    progressBar_ = new QProgressBar(this);
+    progressBar_->setObjectName("progressBar");
+    progressBar_->setRange(0, 1000);
+    progressBar_->hide();
+    content->addWidget(progressBar_);
+
+    statusLabel_ = new QLabel(this);
+    statusLabel_->setObjectName("statusLabel");
+    statusLabel_->setTextFormat(Qt::PlainText);
+    statusLabel_->setWordWrap(true);
+    content->addWidget(statusLabel_);
+
+    auto* actions = new QHBoxLayout;
+    saveButton_ = new QPushButton("Save", this);
+    saveButton_->setObjectName("btnSave");
+    saveButton_->setToolTip("Save as a draft in " + draftsFolder());
+    mailAppButton_ = new QPushButton("Open in mail app", this);
+    mailAppButton_->setObjectName("btnMailApp");
+    mailAppButton_->setVisible(!MailSettings::hasAccount() && hasMailApp());
+    auto* account = new QPushButton("Account…", this);
+    account->setObjectName("btnAccount");
+    actions->addWidget(saveButton_);
+    actions->addWidget(mailAppButton_);
+    actions->addStretch(1);
+    actions->addWidget(account);
+    content->addLayout(actions);
+    root->addLayout(content, 1);
+
+    connect(cancelButton_, &QPushButton::clicked, this, &MailComposeViewController::cancel);
+    connect(sendButton_, &QPushButton::clicked, this, &MailComposeViewController::send);
+    connect(saveButton_, &QPushButton::clicked, this, &MailComposeViewController::save);
+    connect(mailAppButton_, &QPushButton::clicked, this, &MailComposeViewController::openInMailApp);
+    connect(account, &QPushButton::clicked, this, &MailComposeViewController::showAccountSettings);
+    connect(toField_, &QLineEdit::textChanged, this, &MailComposeViewController::updateButtons);
+    connect(ccField_, &QLineEdit::textChanged, this, &MailComposeViewController::updateButtons);
+    updateButtons();
+}
+
+void MailComposeViewController::updateButtons() {
+    if (!toField_)
+        return;
+    std::vector<MailAddress> to;
+    std::vector<MailAddress> cc;
+    std::string why;
+    const bool valid = mailheader::parseAddressList(toField_->text().toStdString(), &to, &why) &&
+                       mailheader::parseAddressList(ccField_->text().toStdString(), &cc, &why);
+    const bool account = MailSettings::hasAccount();
+    sendButton_->setEnabled(!busy_ && valid && !to.empty() && account);
+    sendButton_->setToolTip(account ? QString() : "Set up an e-mail account to send from here.");
+    saveButton_->setEnabled(!busy_ && valid);
+    mailAppButton_->setEnabled(!busy_);
+    for (QWidget* field : {static_cast<QWidget*>(toField_), static_cast<QWidget*>(ccField_),
+                           static_cast<QWidget*>(subjectField_), static_cast<QWidget*>(bodyField_)})
+        field->setEnabled(!busy_);
+    if (busy_)
+        return;
+    if (!valid)
+        statusLabel_->setText(QString::fromStdString(why));
+    else
+        statusLabel_->setText(errorText_);
+}
+
+void MailComposeViewController::showError(const QString& error) {
+    errorText_ = error;
+    if (statusLabel_) {
+        statusLabel_->setStyleSheet("color: #b00020;");
+        statusLabel_->setText(error);
+    }
+}
+
+bool MailComposeViewController::buildMessage(MailMessage* message, bool forSending,
+                                             QString* error) {
+    std::string why;
+    if (!mailheader::parseAddressList(toField_->text().toStdString(), &message->to, &why) ||
+        !mailheader::parseAddressList(ccField_->text().toStdString(), &message->cc, &why)) {
+        *error = QString::fromStdString(why);
+        return false;
+    }
+    if (forSending && message->to.empty()) {
+        *error = "Add a recipient first.";
+        return false;
+    }
+    message->from.address = MailSettings::account().sender;
+    message->subject = subjectField_->text().toStdString();
+    message->body = bodyField_->toPlainText().toStdString();
+    message->attachmentPath = attachmentPath_.toStdString();
+    message->attachmentName = attachmentName_.toStdString();
+    if (!attachmentType_.isEmpty())
+        message->attachmentType = attachmentType_.toStdString();
+    return true;
+}
+
+void MailComposeViewController::cancel() {
+    if (busy_)
+        stop_->store(true);
+    // Closing after a failed send: the mail did not go.
+    if (failed_ && !busy_)
+        finish(MailComposeResult::Failed, errorText_);
+    else
+        finish(MailComposeResult::Cancelled, QString());
+}
+
+void MailComposeViewController::save() {
+    start(Job::Save);
+}
+
+void MailComposeViewController::send() {
+    start(Job::Send);
+}
+
+void MailComposeViewController::start(Job job) {
+    if (busy_ || finished_ || !toField_)
+        return;
+    auto message = std::make_shared<MailMessage>();
+    QString error;
+    if (!buildMessage(message.get(), job == Job::Send, &error)) {
+        showError(error);
+        return;
+    }
+    if (job == Job::Send && !MailSettings::hasAccount()) {
+        showError("No e-mail account is set up.");
+        return;
+    }
+    busy_ = true;
+    stop_->store(false);
+    statusLabel_->setStyleSheet(QString());
+    statusLabel_->setText(job == Job::Send ? "Sending…" : "Saving…");
+    progressBar_->setValue(0);
+    progressBar_->setVisible(job == Job::Send);
+    updateButtons();
+
+    const SmtpAccount account = MailSettings::account();
+    const std::string command = MailSettings::passwordCommand().toStdString();
+    std::string draft;
+    if (job == Job::Save) {
+        const QString folder = draftsFolder();
+        QDir().mkpath(folder);
+        const QString base = folder + "/" + draftName(subjectField_->text());
+        QString path = base + ".eml";
+        for (int n = 2; QFileInfo::exists(path); ++n)
+            path = QString("%1 (%2).eml").arg(base).arg(n);
+        draft = path.toStdString();
+    }
+    QPointer<MailComposeViewController> self(this);
+    std::shared_ptr<std::atomic<bool>> stop = stop_;
+    std::thread([self, stop, job, message, account, command, draft] {
+        RunLoop* main = RunLoop::main();
+        std::string why;
+        bool ok = false;
+        if (job == Job::Save) {
+            ok = writeMessageFile(*message, draft, &why);
+        } else if (std::optional<std::string> password =
+                       MailSettings::password(account, command, &why)) {
+            MessageSource source(*message);
+            if (source.open(&why)) {
+                std::vector<std::string> to = addressesOf(message->to);
+                for (const std::string& cc : addressesOf(message->cc))
+                    to.push_back(cc);
+                int shown = -1;
+                auto progress = [&](std::uint64_t sent, std::uint64_t total) {
+                    const int permille = total == 0 ? 0 : static_cast<int>(sent * 1000 / total);
+                    if (permille != shown) {
+                        shown = permille;
+                        main->post([self, sent, total] {
+                            if (self)
+                                self->progressed(sent, total);
+                        });
+                    }
+                    return !stop->load();
+                };
+                ok = SmtpClient::send(account, *password, source, to, progress, &why);
+            }
+        } else {
+            why = "No password for " + MailSettings::keyringAccount(account) +
+                  (why.empty() ? std::string() : ": " + why);
+        }
+        main->post([self, job, ok, why, draft] {
+            if (self)
+                self->jobFinished(job, ok, QString::fromStdString(why),
+                                  QString::fromStdString(draft));
+        });
+    }).detach();
+}
+
+void MailComposeViewController::progressed(std::uint64_t sent, std::uint64_t total) {
+    if (busy_ && progressBar_ && total > 0)
+        progressBar_->setValue(static_cast<int>(sent * 1000 / total));
+}
+
+void MailComposeViewController::jobFinished(Job job, bool ok, const QString& error,
+                                            const QString& draft) {
+    if (!busy_ || finished_)
+        return;
+    busy_ = false;
+    progressBar_->hide();
+    if (ok) {
+        if (job == Job::Save)
+            savedDraft_ = draft;
+        finish(job == Job::Save ? MailComposeResult::Saved : MailComposeResult::Sent, QString());
+        return;
+    }
+    // The user can fix the address or the account and try again, or close.
+    if (job == Job::Send) {
+        failed_ = true;
+        cancelButton_->setText("Close");
+    }
+    showError(error);
+    updateButtons();
+}
+
+void MailComposeViewController::openInMailApp() {
+    if (busy_ || finished_)
+        return;
+    QStringList arguments{"--subject", subjectField_->text()};
+    std::vector<MailAddress> to;
+    std::vector<MailAddress> cc;
+    mailheader::parseAddressList(toField_->text().toStdString(), &to, nullptr);
+    mailheader::parseAddressList(ccField_->text().toStdString(), &cc, nullptr);
+    for (const MailAddress& address : cc)
+        arguments << "--cc" << QString::fromStdString(address.address);
+    if (!bodyField_->toPlainText().isEmpty())
+        arguments << "--body" << bodyField_->toPlainText();
+    if (!attachmentPath_.isEmpty())
+        arguments << "--attach" << attachmentPath_;
+    // Addresses last, after "--": nothing typed there is read as an option.
+    arguments << "--";
+    for (const MailAddress& address : to)
+        arguments << QString::fromStdString(address.address);
+    if (to.empty())
+        arguments.removeLast();
+
+    auto* process = new QProcess(this);
+    busy_ = true;
+    statusLabel_->setText("Opening the mail app…");
+    updateButtons();
+    QPointer<MailComposeViewController> self(this);
+    connect(
+        process, &QProcess::finished, this, [self, process](int code, QProcess::ExitStatus status) {
+            process->deleteLater();
+            if (!self)
+                return;
+            self->busy_ = false;
+            if (status == QProcess::NormalExit && code == 0) {
+                self->finish(MailComposeResult::Sent, QString());
+                return;
+            }
+            self->showError(
+                QString("The mail app could not take the message (xdg-email exit %1).").arg(code));
+            self->updateButtons();
+        });
+    connect(process, &QProcess::errorOccurred, this, [self, process](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart || !self)
+            return;
+        process->deleteLater();
+        self->busy_ = false;
+        self->showError("The mail app could not be started: " + process->errorString());
+        self->updateButtons();
+    });
+    process->start(QStandardPaths::findExecutable("xdg-email"), arguments);
+}
+
+void MailComposeViewController::showAccountSettings() {
+    if (busy_)
+        return;
+    auto* settings = new MailAccountViewController;
+    settings->onDone = [self = QPointer<MailComposeViewController>(this)] {
+        if (self)
+            self->updateButtons();
+    };
+    presentViewController(settings, true);
+}
+
+void MailComposeViewController::finish(MailComposeResult result, const QString& error) {
+    if (finished_)
+        return;
+    finished_ = true;
+    if (delegate_ != nullptr)
+        delegate_->didFinishWithResult(this, result, error);
+    else
+        dismissViewControllerAnimated(true);
+}
+
+} // namespace tavrel

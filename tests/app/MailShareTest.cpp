@@ -1,0 +1,500 @@
+// Sharing a memo by e-mail: the memo list's share control, the mail sheet against a real SMTP
+// server on 127.0.0.1 (aiosmtpd, started and stopped here), drafts, and the message's headers
+// read back by Python's email package.
+
+#include "LibraryFixture.h"
+
+#include "Classes/CustomizeCell.h"
+#include "WebDavServers.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/files/Folders.h"
+#include "platform/mail/MailAccountViewController.h"
+#include "platform/mail/MailComposeViewController.h"
+#include "platform/mail/MailMessage.h"
+#include "platform/mail/MailSettings.h"
+#include "platform/mail/SmtpClient.h"
+#include "platform/ui/AlertView.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tavrel;
+using tavrel::testing::LibraryFixture;
+
+namespace {
+
+// Debian's interpreter: python3-aiosmtpd installs there, whatever python3 is first on PATH.
+const char* const kPython = "/usr/bin/python3";
+const QString kHere = QStringLiteral(TAVREL_MAIL_TEST_DIR);
+
+// aiosmtpd on 127.0.0.1 keeping each message in `folder` (or refusing all with 550).
+class SmtpSink {
+  public:
+    SmtpSink(const QString& folder, bool reject)
+        : port_(cloudtest::freePort()),
+          process_({kPython, "-m", "aiosmtpd", "-n", "-l", "127.0.0.1:" + std::to_string(port_),
+                    "-c", "smtp_sink.Sink", folder.toStdString(), reject ? "reject" : "accept"},
+                   folder.toStdString() + "/../smtp.log", {{"PYTHONPATH", kHere.toStdString()}}) {
+        ready_ = process_.started() && cloudtest::waitForPort(port_, 15) && process_.running();
+    }
+    bool ready() const { return ready_; }
+    int port() const { return port_; }
+    std::string log() const { return process_.log(); }
+
+  private:
+    int port_;
+    cloudtest::ChildProcess process_;
+    bool ready_ = false;
+};
+
+QJsonObject parseMail(const QString& path) {
+    QProcess python;
+    python.start(kPython, {kHere + "/mail_parse.py", path});
+    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
+        qWarning("mail_parse.py: %s", python.readAllStandardError().constData());
+        return {};
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+QString sha256Of(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+void useAccount(int port) {
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    defaults.setObject("127.0.0.1", MailSettings::kServerKey);
+    defaults.setInteger(port, MailSettings::kPortKey);
+    defaults.setObject("none", MailSettings::kSecurityKey);
+    defaults.setObject("me@example.org", MailSettings::kSenderKey);
+}
+
+// Records what the sheet reports, then lets the memo list handle it as usual.
+struct Recorder : MailComposeControllerDelegate {
+    explicit Recorder(VoiceMemoListViewController* list) : list(list) {}
+    void didFinishWithResult(MailComposeViewController* controller, MailComposeResult result,
+                             const QString& error) override {
+        results.push_back(static_cast<int>(result));
+        lastError = error;
+        list->didFinishWithResult(controller, result, error);
+    }
+    VoiceMemoListViewController* list;
+    std::vector<int> results;
+    QString lastError;
+};
+
+// Runs the main loop until `done` or 30 s.
+template <class Done> bool runUntil(LibraryFixture& f, Done done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 30000)
+            return false;
+        f.loop.runPending();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+void selectRow(VoiceMemoListViewController* list, int index) {
+    auto* cell = qobject_cast<CustomizeCell*>(list->tableView()->cellForRowAtIndexPath({0, index}));
+    QTest::mouseClick(cell->lblTime, Qt::LeftButton);
+}
+
+QStringList alertTexts() {
+    QStringList out;
+    for (AlertView* alert : AlertView::visibleAlerts())
+        out << alert->title() + "|" + alert->message();
+    return out;
+}
+
+void closeAlerts() {
+    for (AlertView* alert : AlertView::visibleAlerts())
+        alert->dismissWithClickedButtonIndex(0);
+}
+
+// Three memos in the list, newest first, and the sheet over it after sharing row `row`.
+struct Shared {
+    explicit Shared(LibraryFixture& f) {
+        for (int i = 0; i < 3; ++i)
+            f.fileMemo("None", 0.5 + i);
+        list = f.openList();
+    }
+    MailComposeViewController* share(LibraryFixture& f, int row) {
+        selectRow(list, row);
+        list->actionShare();
+        return qobject_cast<MailComposeViewController*>(f.top());
+    }
+    VoiceMemoListViewController* list = nullptr;
+};
+
+} // namespace
+
+class MailShareTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() {
+        Folders::setResourcesDirectory(TAVREL_BUILD_RESOURCES);
+        registerScreens();
+    }
+
+    // The memo list's share control and the sheet's completion, case by case.
+    void shareCases_data() {
+        QTest::addColumn<int>("selection"); // -1: none; 5: beyond the list
+        QTest::addColumn<QString>("setup"); // "account", "no mail", "missing file"
+        QTest::addColumn<int>("result");    // what the sheet reports; -1: no sheet
+        QTest::addColumn<QString>("alert"); // "title|message" expected, or empty
+        QTest::newRow("third row, cancelled") << 2 << "account" << 0 << "";
+        QTest::newRow("third row, saved") << 2 << "account" << 1 << "";
+        QTest::newRow("third row, sent") << 2 << "account" << 2 << "";
+        QTest::newRow("third row, failed") << 2 << "account" << 3 << "";
+        QTest::newRow("unknown result 7")
+            << 0 << "account" << 7 << "Email|Sending Failed - Unknown Error :-(";
+        QTest::newRow("no selection")
+            << -1 << "account" << -1 << "Alert|There is no selected item.";
+        QTest::newRow("stale index") << 5 << "account" << -1 << "";
+        QTest::newRow("no way to send")
+            << 1 << "no mail" << -1 << "Alert|Your device doesn't support this feature.";
+        QTest::newRow("file gone") << 1 << "missing file" << -1
+                                   << "Alert|The recording %1 is missing or cannot be read, so "
+                                      "it cannot be attached.";
+    }
+    void shareCases() {
+        QFETCH(int, selection);
+        QFETCH(QString, setup);
+        QFETCH(int, result);
+        QFETCH(QString, alert);
+        LibraryFixture f;
+        Shared library(f);
+        VoiceMemoListViewController* list = library.list;
+        if (setup != "no mail")
+            useAccount(1); // never contacted here
+        QString missing;
+        if (setup == "missing file") {
+            missing = QString::fromStdString(list->cellInfoList.at(1)->file());
+            QVERIFY(QFile::remove(missing));
+            alert = alert.arg(QFileInfo(missing).fileName());
+        }
+        if (selection >= 0 && selection < 3)
+            selectRow(list, selection);
+        else
+            list->m_nSelectedItem = selection;
+        QCOMPARE(list->m_nSelectedItem, selection);
+
+        list->actionShare();
+        auto* sheet = qobject_cast<MailComposeViewController*>(f.top());
+        QCOMPARE(sheet != nullptr, result != -1);
+        if (sheet == nullptr) {
+            QCOMPARE(f.top(), list);
+            QCOMPARE(alertTexts(), alert.isEmpty() ? QStringList() : QStringList{alert});
+            closeAlerts();
+            return;
+        }
+        QVERIFY(alertTexts().isEmpty());
+        const std::string file = list->cellInfoList.at(static_cast<std::size_t>(selection))->file();
+        QCOMPARE(sheet->attachmentPath(), QString::fromStdString(file));
+        QCOMPARE(sheet->attachmentName(), QFileInfo(QString::fromStdString(file)).fileName());
+        QCOMPARE(sheet->attachmentType(), QString("audio/x-caf"));
+        QCOMPARE(sheet->findChild<QLineEdit*>("subjectField")->text(), QString("Tavrel"));
+        QVERIFY(
+            sheet->findChild<QLabel*>("attachmentLabel")->text().contains(sheet->attachmentName()));
+        QCOMPARE(sheet->mailComposeDelegate(), list);
+
+        QPointer<MailComposeViewController> watched(sheet);
+        list->didFinishWithResult(sheet, static_cast<MailComposeResult>(result), QString());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(f.top(), list);
+        QVERIFY(watched.isNull());
+        QCOMPARE(alertTexts(), alert.isEmpty() ? QStringList() : QStringList{alert});
+        closeAlerts();
+    }
+
+    // Send through a real SMTP server: the received mail is the memo, whole, under its name.
+    void sendsTheMemoOverSmtp() {
+        QTemporaryDir scratch;
+        const QString inbox = scratch.filePath("inbox");
+        QDir().mkpath(inbox);
+        SmtpSink server(inbox, false);
+        QVERIFY2(server.ready(), server.log().c_str());
+        LibraryFixture f;
+        Shared library(f);
+        useAccount(server.port());
+        MailComposeViewController* sheet = library.share(f, 2);
+        QVERIFY(sheet != nullptr);
+        const QString memo = sheet->attachmentPath();
+        Recorder recorder(library.list);
+        sheet->setMailComposeDelegate(&recorder);
+
+        auto* send = sheet->findChild<QPushButton*>("btnSend");
+        QVERIFY(!send->isEnabled()); // no recipient yet
+        sheet->findChild<QLineEdit*>("toField")->setText("not an address");
+        QVERIFY(!send->isEnabled());
+        sheet->findChild<QLineEdit*>("toField")->setText("Friend <friend@example.org>");
+        sheet->findChild<QLineEdit*>("ccField")->setText("other@example.org");
+        QVERIFY(send->isEnabled());
+        QTest::mouseClick(send, Qt::LeftButton);
+        QVERIFY(sheet->isBusy());
+        QVERIFY(runUntil(f, [&] { return !recorder.results.empty(); }));
+        QCOMPARE(recorder.results, std::vector<int>{2});
+        QCOMPARE(f.top(), library.list);
+
+        const QJsonObject mail = parseMail(inbox + "/1.eml");
+        QCOMPARE(mail["subject"].toString(), QString("Tavrel"));
+        QCOMPARE(mail["to"].toString(), QString("Friend <friend@example.org>"));
+        QCOMPARE(mail["from"].toString(), QString("me@example.org"));
+        QCOMPARE(mail["body"].toString().trimmed(), QString());
+        QCOMPARE(mail["defects"].toInt(), 0);
+        const QJsonArray attachments = mail["attachments"].toArray();
+        QCOMPARE(attachments.size(), 1);
+        const QJsonObject part = attachments[0].toObject();
+        QCOMPARE(part["filename"].toString(), QFileInfo(memo).fileName());
+        QCOMPARE(part["type"].toString(), QString("audio/x-caf"));
+        QCOMPARE(part["size"].toInteger(), QFileInfo(memo).size());
+        QCOMPARE(part["sha256"].toString(), sha256Of(memo));
+        QFile rcpt(inbox + "/1.rcpt");
+        QVERIFY(rcpt.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(rcpt.readAll()).split('\n'),
+                 (QStringList{"friend@example.org", "other@example.org"}));
+    }
+
+    // A refusal keeps the sheet open with the server's words; closing it then reports a failure.
+    void refusedSendKeepsTheSheetWithTheReason() {
+        QTemporaryDir scratch;
+        const QString inbox = scratch.filePath("inbox");
+        QDir().mkpath(inbox);
+        SmtpSink server(inbox, true);
+        QVERIFY2(server.ready(), server.log().c_str());
+        LibraryFixture f;
+        Shared library(f);
+        useAccount(server.port());
+        MailComposeViewController* sheet = library.share(f, 0);
+        QVERIFY(sheet != nullptr);
+        Recorder recorder(library.list);
+        sheet->setMailComposeDelegate(&recorder);
+        sheet->findChild<QLineEdit*>("toField")->setText("friend@example.org");
+        QTest::mouseClick(sheet->findChild<QPushButton*>("btnSend"), Qt::LeftButton);
+        QVERIFY(runUntil(f, [&] { return !sheet->isBusy(); }));
+        QVERIFY(recorder.results.empty());
+        QCOMPARE(f.top(), sheet);
+        QVERIFY2(sheet->errorText().contains("550 5.7.1 Relaying denied for this sender"),
+                 qPrintable(sheet->errorText()));
+        QCOMPARE(sheet->findChild<QLabel*>("statusLabel")->text(), sheet->errorText());
+        QVERIFY(sheet->findChild<QPushButton*>("btnSend")->isEnabled()); // can try again
+        QVERIFY(QDir(inbox).entryList(QDir::Files).isEmpty());
+
+        auto* close = sheet->findChild<QPushButton*>("btnCancel");
+        QCOMPARE(close->text(), QString("Close"));
+        QTest::mouseClick(close, Qt::LeftButton);
+        QCOMPARE(recorder.results, std::vector<int>{3});
+        QVERIFY(recorder.lastError.contains("550"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(f.top(), library.list);
+        QVERIFY(alertTexts().isEmpty());
+    }
+
+    // Cancel reports 0 and sends nothing; Save writes a draft .eml that reads like the mail.
+    void cancelAndSave() {
+        LibraryFixture f;
+        Shared library(f);
+        useAccount(1);
+        MailComposeViewController* sheet = library.share(f, 1);
+        QVERIFY(sheet != nullptr);
+        Recorder cancelled(library.list);
+        sheet->setMailComposeDelegate(&cancelled);
+        QTest::mouseClick(sheet->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+        QCOMPARE(cancelled.results, std::vector<int>{0});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(f.top(), library.list);
+
+        sheet = library.share(f, 1);
+        QVERIFY(sheet != nullptr);
+        const QString memo = sheet->attachmentPath();
+        Recorder saved(library.list);
+        sheet->setMailComposeDelegate(&saved);
+        sheet->findChild<QLineEdit*>("toField")->setText("friend@example.org");
+        QPointer<MailComposeViewController> watched(sheet);
+        QTest::mouseClick(sheet->findChild<QPushButton*>("btnSave"), Qt::LeftButton);
+        QVERIFY(runUntil(f, [&] { return !saved.results.empty(); }));
+        QCOMPARE(saved.results, std::vector<int>{1});
+        QVERIFY(runUntil(f, [&] { return watched.isNull(); }));
+        const QStringList drafts =
+            QDir(MailComposeViewController::draftsFolder()).entryList({"*.eml"}, QDir::Files);
+        QCOMPARE(drafts.size(), 1);
+        QCOMPARE(MailComposeViewController::draftsFolder(),
+                 QString::fromStdString(Folders::dataHome()) + "/Drafts");
+        const QJsonObject mail =
+            parseMail(MailComposeViewController::draftsFolder() + "/" + drafts.first());
+        QCOMPARE(mail["subject"].toString(), QString("Tavrel"));
+        QCOMPARE(mail["to"].toString(), QString("friend@example.org"));
+        const QJsonObject part = mail["attachments"].toArray()[0].toObject();
+        QCOMPARE(part["filename"].toString(), QFileInfo(memo).fileName());
+        QCOMPARE(part["type"].toString(), QString("audio/x-caf"));
+        QCOMPARE(part["sha256"].toString(), sha256Of(memo));
+    }
+
+    // What a user types never reaches a header raw: line breaks cannot add headers, and
+    // non-ASCII text is encoded and reads back as typed.
+    void headersAreEncoded_data() {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("subjectRead"); // as a mail client shows it
+        QTest::newRow("line breaks") << "Hi\r\nBcc: victim@example.org"
+                                     << "evil\r\nX-Injected: yes.caf"
+                                     << "Hi  Bcc: victim@example.org";
+        QTest::newRow("non-ASCII") << "Grüße aus dem Studio 🎙"
+                                   << "Sprachmemo Übung №1.caf"
+                                   << "Grüße aus dem Studio 🎙";
+        QTest::newRow("long, looks encoded")
+            << QString("x =?utf-8?B?SGk=?=").repeated(8) << QString("ä").repeated(80) + ".caf"
+            << QString("x =?utf-8?B?SGk=?=").repeated(8);
+        QTest::newRow("quotes and backslash") << "a \"b\" \\c"
+                                              << "a \"b\" \\c.caf"
+                                              << "a \"b\" \\c";
+    }
+    void headersAreEncoded() {
+        QFETCH(QString, subject);
+        QFETCH(QString, fileName);
+        QFETCH(QString, subjectRead);
+        QTemporaryDir scratch;
+        const QString audio = scratch.filePath("memo.caf");
+        {
+            QFile file(audio);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(100000, '\x7f') + QByteArray("tail"));
+        }
+        MailMessage message;
+        message.from.address = "me@example.org";
+        QVERIFY(mailheader::parseAddressList("Jörg Groß <joerg@example.org>, \"Doe, Jane\" "
+                                             "<jane@example.org>",
+                                             &message.to, nullptr));
+        message.subject = subject.toStdString();
+        message.body = "Zeile eins\nline two";
+        message.attachmentPath = audio.toStdString();
+        message.attachmentName = fileName.toStdString();
+        message.attachmentType = "audio/x-caf";
+        const QString eml = scratch.filePath("out.eml");
+        std::string error;
+        QVERIFY2(writeMessageFile(message, eml.toStdString(), &error), error.c_str());
+
+        const QJsonObject mail = parseMail(eml);
+        QVERIFY(mail["ascii_head"].toBool());
+        QCOMPARE(mail["bare_line_ends"].toInt(), 0);
+        QCOMPARE(mail["defects"].toInt(), 0);
+        const QStringList headers = mail["headers"].toVariant().toStringList();
+        QVERIFY2(!headers.contains("Bcc") && !headers.contains("X-Injected"),
+                 qPrintable(headers.join(",")));
+        QCOMPARE(mail["subject"].toString(), subjectRead);
+        QCOMPARE(mail["to"].toString(),
+                 QString("Jörg Groß <joerg@example.org>, \"Doe, Jane\" <jane@example.org>"));
+        QCOMPARE(mail["body"].toString(), QString("Zeile eins\nline two"));
+        const QJsonObject part = mail["attachments"].toArray()[0].toObject();
+        QCOMPARE(part["filename"].toString(), fileName);
+        QCOMPARE(part["sha256"].toString(), sha256Of(audio));
+    }
+
+    // Addresses are checked before Send is enabled; anything else is named in the reason.
+    void addressChecks_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("count"); // -1: refused
+        QTest::newRow("plain") << "a@example.org" << 1;
+        QTest::newRow("named list") << "A <a@example.org>; b@example.org," << 2;
+        QTest::newRow("empty") << "  " << 0;
+        QTest::newRow("line break") << "a@example.org\r\nBcc: c@example.org" << -1;
+        QTest::newRow("no domain") << "a@" << -1;
+        QTest::newRow("space in local part") << "a b@example.org" << -1;
+        QTest::newRow("non-ASCII address") << "jörg@example.org" << -1;
+        QTest::newRow("bad domain") << "a@-example.org" << -1;
+        QTest::newRow("text after bracket") << "A <a@example.org> x" << -1;
+    }
+    void addressChecks() {
+        QFETCH(QString, typed);
+        QFETCH(int, count);
+        std::vector<MailAddress> out;
+        std::string error;
+        const bool ok = mailheader::parseAddressList(typed.toStdString(), &out, &error);
+        QCOMPARE(ok, count >= 0);
+        if (ok)
+            QCOMPARE(static_cast<int>(out.size()), count);
+        else
+            QVERIFY(error.find("is not an e-mail address") != std::string::npos);
+    }
+
+    // A server that never answers, or closes before TLS: a readable failure in bounded time.
+    void serverFaults_data() {
+        QTest::addColumn<bool>("acceptAndClose");
+        QTest::addColumn<int>("security");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("silent server") << false << int(MailSecurity::None) << "did not answer";
+        QTest::newRow("TLS dropped") << true << int(MailSecurity::Tls) << "No secure connection";
+        QTest::newRow("closed at once") << true << int(MailSecurity::StartTls) << "127.0.0.1";
+    }
+    void serverFaults() {
+        QFETCH(bool, acceptAndClose);
+        QFETCH(int, security);
+        QFETCH(QString, reason);
+        const int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(listen(listener, 4), 0);
+        socklen_t length = sizeof address;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        std::thread closer;
+        if (acceptAndClose)
+            closer = std::thread([listener] {
+                const int client = accept(listener, nullptr, nullptr);
+                if (client >= 0)
+                    close(client);
+            });
+
+        QTemporaryDir scratch;
+        MailMessage message;
+        message.from.address = "me@example.org";
+        message.to.push_back({"", "friend@example.org"});
+        MessageSource source(message);
+        QVERIFY(source.open(nullptr));
+        SmtpAccount account;
+        account.server = "127.0.0.1";
+        account.port = ntohs(address.sin_port);
+        account.security = static_cast<MailSecurity>(security);
+        account.sender = "me@example.org";
+        account.connectTimeoutSeconds = 2;
+        account.idleTimeoutSeconds = 2;
+        std::string error;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!SmtpClient::send(account, "", source, {"friend@example.org"}, {}, &error));
+        QVERIFY(timer.elapsed() < 15000);
+        if (closer.joinable())
+            closer.join();
+        close(listener);
+        QVERIFY2(QString::fromStdString(error).contains(reason), error.c_str());
+    }
+};
+
+QTEST_MAIN(MailShareTest)
+#include "MailShareTest.moc"

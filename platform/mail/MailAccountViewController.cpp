@@ -48,6 +48,9 @@ void MailAccountViewController::loadView() {
     sender_ = new QLineEdit(QString::fromStdString(account.sender), this);
     sender_->setObjectName("senderField");
     sender_->setPlaceholderText("me@example.org");
+    caFile_ = new QLineEdit(QString::fromStdString(account.caFile), this);
+    caFile_->setObjectName("caFileField");
+    caFile_->setPlaceholderText("the system's (or a PEM file)");
     password_ = new QLineEdit(this);
     password_->setObjectName("passwordField");
     password_->setEchoMode(QLineEdit::Password);
@@ -60,6 +63,7 @@ void MailAccountViewController::loadView() {
     form->addRow("Security:", security_);
     form->addRow("User name:", user_);
     form->addRow("Sender:", sender_);
+    form->addRow("Certificates:", caFile_);
     form->addRow("Password:", password_);
     form->addRow("Password command:", passwordCommand_);
     root->addLayout(form);
@@ -105,6 +109,7 @@ void MailAccountViewController::save() {
     account.security = MailSettings::securityFromName(security_->currentData().toString());
     account.user = user_->text().trimmed().toStdString();
     account.sender = sender_->text().trimmed().toStdString();
+    account.caFile = caFile_->text().trimmed().toStdString();
     if (!account.sender.empty() && !mailheader::isValidAddress(account.sender)) {
         status_->setText("The sender is not an e-mail address.");
         return;

@@ -36,6 +36,7 @@ class MailAccountViewController : public ViewController {
     QPointer<QComboBox> security_;
     QPointer<QLineEdit> user_;
     QPointer<QLineEdit> sender_;
+    QPointer<QLineEdit> caFile_;
     QPointer<QLineEdit> password_;
     QPointer<QLineEdit> passwordCommand_;
     QPointer<QLabel> status_;

@@ -37,6 +37,7 @@ SmtpAccount MailSettings::account() {
                                                            : 587;
     account.user = defaults.stringForKey(kUserKey).trimmed().toStdString();
     account.sender = defaults.stringForKey(kSenderKey).trimmed().toStdString();
+    account.caFile = defaults.stringForKey(kCAFileKey).trimmed().toStdString();
     return account;
 }
 
@@ -56,6 +57,7 @@ void MailSettings::save(const SmtpAccount& account, const QString& command) {
     defaults.setObject(securityName(account.security), kSecurityKey);
     defaults.setObject(QString::fromStdString(account.user), kUserKey);
     defaults.setObject(QString::fromStdString(account.sender), kSenderKey);
+    defaults.setObject(QString::fromStdString(account.caFile), kCAFileKey);
     defaults.setObject(command, kPasswordCommandKey);
 }
 

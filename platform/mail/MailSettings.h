@@ -18,6 +18,8 @@ class MailSettings {
     static constexpr const char* kSecurityKey = "mailSecurity"; // "starttls", "tls" or "none"
     static constexpr const char* kUserKey = "mailUser";
     static constexpr const char* kSenderKey = "mailSender";
+    // A PEM file of certificates to trust for the server (none: the system's).
+    static constexpr const char* kCAFileKey = "mailCAFile";
     // A command printing the password, used when the keyring has none.
     static constexpr const char* kPasswordCommandKey = "mailPasswordCommand";
     // The keyring service of the password; the account is "<user>@<server>".

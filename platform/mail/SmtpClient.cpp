@@ -110,6 +110,8 @@ bool SmtpClient::send(const SmtpAccount& account, const std::string& password,
         curl_easy_setopt(c, CURLOPT_USERNAME, account.user.c_str());
         curl_easy_setopt(c, CURLOPT_PASSWORD, password.c_str());
     }
+    if (!account.caFile.empty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, account.caFile.c_str());
     curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str());
     curl_easy_setopt(c, CURLOPT_MAIL_RCPT, to.get());
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);

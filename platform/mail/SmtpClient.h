@@ -24,6 +24,8 @@ struct SmtpAccount {
     MailSecurity security = MailSecurity::StartTls;
     std::string user;   // none: no authentication
     std::string sender; // the From address
+    // Certificates (PEM) to trust instead of the system's, for a server with its own authority.
+    std::string caFile;
     long connectTimeoutSeconds = 20;
     // A server that lets this long pass without a byte moving fails the send.
     long idleTimeoutSeconds = 60;

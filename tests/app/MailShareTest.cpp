@@ -15,6 +15,7 @@
 #include "platform/mail/SmtpClient.h"
 #include "platform/ui/AlertView.h"
 
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -46,11 +48,11 @@ const QString kHere = QStringLiteral(TAVREL_MAIL_TEST_DIR);
 // aiosmtpd on 127.0.0.1 keeping each message in `folder` (or refusing all with 550).
 class SmtpSink {
   public:
-    SmtpSink(const QString& folder, bool reject)
+    // `tls`: aiosmtpd options naming a certificate and key (STARTTLS or implicit TLS).
+    SmtpSink(const QString& folder, bool reject, const std::vector<std::string>& tls = {})
         : port_(cloudtest::freePort()),
-          process_({kPython, "-m", "aiosmtpd", "-n", "-l", "127.0.0.1:" + std::to_string(port_),
-                    "-c", "smtp_sink.Sink", folder.toStdString(), reject ? "reject" : "accept"},
-                   folder.toStdString() + "/../smtp.log", {{"PYTHONPATH", kHere.toStdString()}}) {
+          process_(arguments(port_, folder, reject, tls), folder.toStdString() + "/../smtp.log",
+                   {{"PYTHONPATH", kHere.toStdString()}}) {
         ready_ = process_.started() && cloudtest::waitForPort(port_, 15) && process_.running();
     }
     bool ready() const { return ready_; }
@@ -58,6 +60,18 @@ class SmtpSink {
     std::string log() const { return process_.log(); }
 
   private:
+    static std::vector<std::string> arguments(int port, const QString& folder, bool reject,
+                                              const std::vector<std::string>& tls) {
+        std::vector<std::string> argv{kPython, "-m", "aiosmtpd",
+                                      "-n",    "-l", "127.0.0.1:" + std::to_string(port)};
+        argv.insert(argv.end(), tls.begin(), tls.end());
+        for (const std::string& more :
+             {std::string("-c"), std::string("smtp_sink.Sink"), folder.toStdString(),
+              std::string(reject ? "reject" : "accept")})
+            argv.push_back(more);
+        return argv;
+    }
+
     int port_;
     cloudtest::ChildProcess process_;
     bool ready_ = false;
@@ -440,6 +454,111 @@ class MailShareTest : public QObject {
             QCOMPARE(static_cast<int>(out.size()), count);
         else
             QVERIFY(error.find("is not an e-mail address") != std::string::npos);
+    }
+
+    // Encrypted sending: STARTTLS and TLS against a server whose certificate we trust; an
+    // untrusted certificate, or a server without STARTTLS, stops the send before any mail goes.
+    void encryptedSending_data() {
+        QTest::addColumn<QString>("server"); // "starttls", "tls" or "plain"
+        QTest::addColumn<int>("security");
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<QString>("reason"); // empty: sent
+        QTest::newRow("STARTTLS") << "starttls" << int(MailSecurity::StartTls) << true << "";
+        QTest::newRow("TLS") << "tls" << int(MailSecurity::Tls) << true << "";
+        QTest::newRow("untrusted certificate")
+            << "starttls" << int(MailSecurity::StartTls) << false << "No secure connection";
+        QTest::newRow("no STARTTLS offered")
+            << "plain" << int(MailSecurity::StartTls) << true << "No secure connection";
+    }
+    void encryptedSending() {
+        QFETCH(QString, server);
+        QFETCH(int, security);
+        QFETCH(bool, trusted);
+        QFETCH(QString, reason);
+        QTemporaryDir scratch;
+        const std::string cert = scratch.filePath("cert.pem").toStdString();
+        const std::string key = scratch.filePath("key.pem").toStdString();
+        QCOMPARE(QProcess::execute("openssl",
+                                   {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                    QString::fromStdString(key), "-out",
+                                    QString::fromStdString(cert), "-days", "1", "-subj",
+                                    "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"}),
+                 0);
+        std::vector<std::string> tls;
+        if (server == "starttls")
+            tls = {"--tlscert", cert, "--tlskey", key};
+        else if (server == "tls")
+            tls = {"--smtpscert", cert, "--smtpskey", key};
+        const QString inbox = scratch.filePath("inbox");
+        QDir().mkpath(inbox);
+        SmtpSink sink(inbox, false, tls);
+        QVERIFY2(sink.ready(), sink.log().c_str());
+
+        MailMessage message;
+        message.from.address = "me@example.org";
+        message.to.push_back({"", "friend@example.org"});
+        message.subject = "Tavrel";
+        MessageSource source(message);
+        QVERIFY(source.open(nullptr));
+        SmtpAccount account;
+        account.server = "127.0.0.1";
+        account.port = sink.port();
+        account.security = static_cast<MailSecurity>(security);
+        account.sender = "me@example.org";
+        account.caFile = trusted ? cert : std::string();
+        account.connectTimeoutSeconds = 10;
+        account.idleTimeoutSeconds = 10;
+        std::string error;
+        const bool sent = SmtpClient::send(account, "", source, {"friend@example.org"}, {}, &error);
+        QVERIFY2(sent == reason.isEmpty(), error.c_str());
+        QVERIFY2(QString::fromStdString(error).contains(reason), error.c_str());
+        QCOMPARE(QDir(inbox).entryList({"*.eml"}, QDir::Files).size(), sent ? 1 : 0);
+        if (sent)
+            QCOMPARE(parseMail(inbox + "/1.eml")["subject"].toString(), QString("Tavrel"));
+    }
+
+    // The account form from the memo list: a bad sender is refused, a good account is kept in
+    // the settings and makes the sheet's Send possible.
+    void accountForm() {
+        LibraryFixture f;
+        f.fileMemo("None", 1);
+        VoiceMemoListViewController* list = f.openList();
+        QVERIFY(list->findChild<QPushButton*>("btnMailAccount") != nullptr);
+        QVERIFY(list->findChild<QPushButton*>("btnShare") != nullptr);
+        QTest::mouseClick(list->findChild<QPushButton*>("btnMailAccount"), Qt::LeftButton);
+        auto* form = qobject_cast<MailAccountViewController*>(f.top());
+        QVERIFY(form != nullptr);
+        form->findChild<QLineEdit*>("serverField")->setText("127.0.0.1");
+        form->findChild<QSpinBox*>("portField")->setValue(2525);
+        auto* security = form->findChild<QComboBox*>("securityField");
+        security->setCurrentIndex(security->findData("none"));
+        form->findChild<QLineEdit*>("senderField")->setText("me at example.org");
+        form->findChild<QLineEdit*>("passwordCommandField")->setText("pass show mail");
+        QTest::mouseClick(form->findChild<QPushButton*>("btnSave"), Qt::LeftButton);
+        QCOMPARE(f.top(), form);
+        QVERIFY(form->findChild<QLabel*>("statusLabel")->text().contains("not an e-mail"));
+        QVERIFY(!MailSettings::hasAccount());
+
+        form->findChild<QLineEdit*>("senderField")->setText("me@example.org");
+        QTest::mouseClick(form->findChild<QPushButton*>("btnSave"), Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(f.top(), list);
+        const SmtpAccount account = MailSettings::account();
+        QCOMPARE(account.server, std::string("127.0.0.1"));
+        QCOMPARE(account.port, 2525);
+        QCOMPARE(int(account.security), int(MailSecurity::None));
+        QCOMPARE(account.sender, std::string("me@example.org"));
+        QCOMPARE(MailSettings::passwordCommand(), QString("pass show mail"));
+
+        selectRow(list, 0);
+        list->actionShare();
+        auto* sheet = qobject_cast<MailComposeViewController*>(f.top());
+        QVERIFY(sheet != nullptr);
+        sheet->findChild<QLineEdit*>("toField")->setText("friend@example.org");
+        QVERIFY(sheet->findChild<QPushButton*>("btnSend")->isEnabled());
+        QTest::mouseClick(sheet->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(f.top(), list);
     }
 
     // A server that never answers, or closes before TLS: a readable failure in bounded time.

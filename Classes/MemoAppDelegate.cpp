@@ -20,6 +20,7 @@
 #include "platform/rating/RatingPrompt.h"
 #include "platform/reachability/Reachability.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/ApplicationWindow.h"
 #include "platform/ui/Storyboard.h"
 
@@ -76,6 +77,7 @@ MemoAppDelegate::~MemoAppDelegate() {
     if (reachabilityObserver_ != 0)
         NotificationCenter::defaultCenter().removeObserver(reachabilityObserver_);
     backupLoop_.reset(); // before the members its worker reads
+    forgetDropbox();
 }
 
 void MemoAppDelegate::initialize() {
@@ -202,8 +204,9 @@ void MemoAppDelegate::offerUnfinishedTake() {
 }
 
 bool MemoAppDelegate::handleOpenURL(Application*, const QUrl& url) {
-    DropboxSession* session = DropboxSession::sharedSession();
-    if (session == nullptr || !session->handleOpenURL(url))
+    const std::shared_ptr<DropboxSession> session = DropboxSession::sharedSession();
+    if (session == nullptr ||
+        !session->handleOpenURL(url.toString(QUrl::FullyEncoded).toStdString()))
         return false;
     if (session->isLinked())
         platformLog("Successfully loged");
@@ -237,7 +240,73 @@ void MemoAppDelegate::networkRequestStopped() {
     }
 }
 
-void MemoAppDelegate::sessionDidReceiveAuthorizationFailure(const QString&) {}
+void MemoAppDelegate::sessionDidReceiveAuthorizationFailure(DropboxSession*, const std::string&) {}
+
+void MemoAppDelegate::initDropBox() {
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    auto setting = [&](const char* key, const char* shipped) {
+        const QVariant value = defaults.objectForKey(key);
+        return value.isValid() ? value.toString() : QString::fromUtf8(shipped);
+    };
+    const QString appKey = setting(AppConfig::kDropboxAppKeySetting, AppConfig::kDropboxAppKey);
+    const QString appSecret =
+        setting(AppConfig::kDropboxAppSecretSetting, AppConfig::kDropboxAppSecret);
+    const QString root = setting(AppConfig::kDropboxRootSetting, AppConfig::kDropboxRoot);
+    // Letters, marks and digits of any script.
+    auto alphanumeric = [](const QString& text) {
+        for (char32_t c : text.toUcs4())
+            if (!QChar::isLetterOrNumber(c) && !QChar::isMark(c))
+                return false;
+        return true;
+    };
+    QString message;
+    if (!alphanumeric(appKey)) {
+        message = "Make sure you set the app key correctly";
+    } else if (!alphanumeric(appSecret)) {
+        message = "Make sure you set the app secret correctly";
+    } else if (root.isEmpty()) {
+        message = "Set your root to use either App Folder of full Dropbox";
+    } else {
+        // The service calls back on "db-" + key: a bare key as the scheme never comes back.
+        const QVariantMap info =
+            Bundle::readPropertyList(Bundle::mainBundle().pathForResource("Info", "plist")).toMap();
+        const QString scheme = info.value("CFBundleURLTypes")
+                                   .toList()
+                                   .value(0)
+                                   .toMap()
+                                   .value("CFBundleURLSchemes")
+                                   .toList()
+                                   .value(0)
+                                   .toString();
+        if (scheme == appKey)
+            message = "Set your URL scheme correctly in zuravir-Info.plist";
+    }
+
+    // The session is made even when the check failed: the alert says what to fix.
+    auto session =
+        std::make_shared<DropboxSession>(appKey.toStdString(), appSecret.toStdString(), "");
+    session->setAPIURL(
+        setting(AppConfig::kDropboxAPIURLSetting, DropboxSession::kDefaultAPIURL).toStdString());
+    session->setDelegate(this);
+    DropboxSession::setSharedSession(std::move(session));
+    DropboxRestClient::setNetworkRequestDelegate(this);
+
+    if (!message.isEmpty())
+        (new AlertView("Error Configuring Session", message, nullptr, "OK"))->show();
+}
+
+void MemoAppDelegate::uploadFile2Dropbox() {
+    // Nothing uploads to Dropbox yet: the memo list's client is there for when something does.
+}
+
+void MemoAppDelegate::forgetDropbox() {
+    // The session outlives this delegate; it must not call back into a deleted one.
+    if (const std::shared_ptr<DropboxSession> session = DropboxSession::sharedSession();
+        session != nullptr && session->delegate() == this)
+        session->setDelegate(nullptr);
+    if (DropboxRestClient::networkRequestDelegate() == this)
+        DropboxRestClient::setNetworkRequestDelegate(nullptr);
+}
 
 MemoCellList MemoAppDelegate::getCellListFromDB(const std::string& query) {
     MemoCellList list;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataManage/RecordLists.h"
+#include "platform/dropbox/DropboxRestClient.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
@@ -22,7 +23,10 @@ class Reachability;
 class RecordViewController;
 class TakeRecovery;
 
-class MemoAppDelegate : public QObject, public ApplicationDelegate {
+class MemoAppDelegate : public QObject,
+                        public ApplicationDelegate,
+                        public DropboxSessionDelegate,
+                        public DropboxNetworkRequestDelegate {
     Q_OBJECT
   public:
     MemoAppDelegate();
@@ -43,10 +47,14 @@ class MemoAppDelegate : public QObject, public ApplicationDelegate {
     void didReceiveLocalNotification(Application* application,
                                      const QVariantMap& notification) override;
 
-    // Around each Dropbox network request.
-    void networkRequestStarted();
-    void networkRequestStopped();
-    void sessionDidReceiveAuthorizationFailure(const QString& userId);
+    // Dropbox: the session made from the settings (a configuration problem is shown, not
+    // fatal), the upload hook (nothing uploads yet), and the hooks around each request.
+    void initDropBox();
+    void uploadFile2Dropbox();
+    void networkRequestStarted() override;
+    void networkRequestStopped() override;
+    void sessionDidReceiveAuthorizationFailure(DropboxSession* session,
+                                               const std::string& userId) override;
 
     // Refills cellInfoList from a memo query (any thread); returns a copy of the new list.
     MemoCellList getCellListFromDB(const std::string& query);
@@ -77,6 +85,8 @@ class MemoAppDelegate : public QObject, public ApplicationDelegate {
   private:
     // Takes the root screen of the window as the record screen.
     void connectRecordScreen();
+    // Unhooks this delegate from the Dropbox session and client, which outlive it.
+    void forgetDropbox();
 
     Application* application_ = nullptr;
     NotificationCenter::ObserverId reachabilityObserver_ = 0;

@@ -3,6 +3,7 @@
 #include "DataManage/RecordLists.h"
 #include "platform/audioplayer/AudioPlayer.h"
 #include "platform/cloud/MetadataQuery.h"
+#include "platform/dropbox/DropboxRestClient.h"
 #include "platform/mail/MailComposeViewController.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
@@ -138,6 +139,23 @@ class VoiceMemoListViewController : public ViewController,
     QPointer<AlertView> restorePrompt_;
     QPointer<QLabel> restoreProgress_;
     bool restoring_ = false;
+
+    // Dropbox uploads.
+    // The screen's client on the shared session, made on first use with the screen as its
+    // delegate; the results of its uploads are shown in alerts
+    // (VoiceMemoListViewControllerDropbox.cpp).
+  public:
+    DropboxRestClient* restClient();
+    void uploadedFile(DropboxRestClient* client, const std::string& destPath);
+    void uploadedFile(DropboxRestClient* client, const std::string& destPath,
+                      const std::string& srcPath, const DropboxMetadata& metadata);
+    void uploadFileFailedWithError(DropboxRestClient* client, const DropboxError& error);
+    void uploadFileChunkFailedWithError(DropboxRestClient* client, const DropboxError& error);
+    void uploadFromUploadIdFailedWithError(DropboxRestClient* client, const DropboxError& error);
+
+  private:
+    std::unique_ptr<DropboxRestClientDelegate> restClientDelegate_; // hands results to the screen
+    std::unique_ptr<DropboxRestClient> restClient_; // after its delegate: goes first
 };
 
 } // namespace tavrel

@@ -408,12 +408,14 @@ void MailComposeViewController::openInMailApp() {
         arguments << "--body" << bodyField_->toPlainText();
     if (!attachmentPath_.isEmpty())
         arguments << "--attach" << attachmentPath_;
-    // Addresses last, after "--": nothing typed there is read as an option.
-    arguments << "--";
-    for (const MailAddress& address : to)
-        arguments << QString::fromStdString(address.address);
-    if (to.empty())
-        arguments.removeLast();
+    // The recipients as one mailto: URI, so an address starting with "-" is no option.
+    if (!to.empty()) {
+        QStringList encoded;
+        for (const MailAddress& address : to)
+            encoded << QString::fromLatin1(
+                QByteArray::fromStdString(address.address).toPercentEncoding("@"));
+        arguments << "mailto:" + encoded.join(',');
+    }
 
     auto* process = new QProcess(this);
     busy_ = true;

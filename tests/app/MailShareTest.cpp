@@ -28,6 +28,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -75,6 +76,57 @@ class SmtpSink {
     int port_;
     cloudtest::ChildProcess process_;
     bool ready_ = false;
+};
+
+// What xdg-utils sees of the desktop: only the test's home, so a mail program installed on this
+// machine cannot change an outcome. With a `received` path, a mail program for mailto: links is
+// installed there, writing the link it is handed to that path and exiting with `exitCode`.
+class Desktop {
+  public:
+    Desktop(const std::string& dataHome, const std::string& configHome,
+            const QString& received = {}, int exitCode = 0) {
+        for (const char* name : {"XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "DISPLAY"})
+            saved_.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        qputenv("XDG_DATA_DIRS", QByteArray::fromStdString(dataHome));
+        qputenv("XDG_CONFIG_DIRS", QByteArray::fromStdString(configHome));
+        qputenv("DISPLAY", ":0"); // xdg-open looks for mailto: handlers on a desktop only
+        if (received.isEmpty())
+            return;
+        const QString data = QString::fromStdString(dataHome);
+        const QString config = QString::fromStdString(configHome);
+        QDir().mkpath(data + "/applications");
+        QDir().mkpath(config);
+        write(data + "/mail-program", QString("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\nexit %2\n")
+                                          .arg(received)
+                                          .arg(exitCode));
+        QFile::setPermissions(data + "/mail-program", QFile::ReadOwner | QFile::ExeOwner);
+        write(data + "/applications/test-mail.desktop",
+              "[Desktop Entry]\nType=Application\nName=Test Mail\nExec=" + data +
+                  "/mail-program %u\nMimeType=x-scheme-handler/mailto;\n");
+        write(config + "/mimeapps.list",
+              "[Default Applications]\nx-scheme-handler/mailto=test-mail.desktop\n");
+    }
+    ~Desktop() {
+        for (const Saved& variable : saved_) {
+            if (variable.set)
+                qputenv(variable.name, variable.value);
+            else
+                qunsetenv(variable.name);
+        }
+    }
+
+  private:
+    static void write(const QString& path, const QString& text) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(text.toUtf8());
+    }
+    struct Saved {
+        const char* name;
+        QByteArray value;
+        bool set;
+    };
+    std::vector<Saved> saved_;
 };
 
 QJsonObject parseMail(const QString& path) {
@@ -202,6 +254,7 @@ class MailShareTest : public QObject {
         QFETCH(int, result);
         QFETCH(QString, alert);
         LibraryFixture f;
+        Desktop desktop(f.home.dataHome(), f.home.configHome());
         Shared library(f);
         VoiceMemoListViewController* list = library.list;
         if (setup != "no mail")
@@ -327,6 +380,72 @@ class MailShareTest : public QObject {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(f.top(), library.list);
         QVERIFY(alertTexts().isEmpty());
+    }
+
+    // Without an SMTP account, the desktop's mail program takes the mail through xdg-email.
+    void handsOverToTheMailApp_data() {
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("taken") << 0;
+        QTest::newRow("refused") << 1;
+    }
+    void handsOverToTheMailApp() {
+        QFETCH(int, exitCode);
+        if (QStandardPaths::findExecutable("xdg-email").isEmpty())
+            QSKIP("xdg-email (xdg-utils) is not installed");
+        LibraryFixture f;
+        const QString received = QString::fromStdString(f.home.filePath("handed-over"));
+        Desktop desktop(f.home.dataHome(), f.home.configHome(), received, exitCode);
+        QVERIFY(!MailSettings::hasAccount());
+        QVERIFY(MailComposeViewController::canSendMail());
+        Shared library(f);
+        MailComposeViewController* sheet = library.share(f, 1);
+        QVERIFY(sheet != nullptr);
+        Recorder recorder(library.list);
+        sheet->setMailComposeDelegate(&recorder);
+        const QString memo = sheet->attachmentPath();
+        auto* mailApp = sheet->findChild<QPushButton*>("btnMailApp");
+        QVERIFY(mailApp->isVisibleTo(sheet));
+        QVERIFY(!sheet->findChild<QPushButton*>("btnSend")->isEnabled());
+        sheet->findChild<QLineEdit*>("toField")->setText("-friend@example.org");
+        QTest::mouseClick(mailApp, Qt::LeftButton);
+        QPointer<MailComposeViewController> watched(sheet);
+        QVERIFY(runUntil(f, [&] { return !recorder.results.empty() || !watched->isBusy(); }));
+
+        QFile handed(received);
+        QVERIFY(handed.open(QIODevice::ReadOnly));
+        const QString link = QString::fromUtf8(handed.readAll()).trimmed();
+        QVERIFY2(link.startsWith("mailto:-friend@example.org?"), qPrintable(link));
+        QVERIFY2(link.contains("subject=Tavrel"), qPrintable(link));
+        QVERIFY2(link.contains("attach=" + memo), qPrintable(link));
+        if (exitCode == 0) {
+            QCOMPARE(recorder.results, std::vector<int>{2});
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCOMPARE(f.top(), library.list);
+        } else {
+            QVERIFY(recorder.results.empty());
+            QCOMPARE(f.top(), sheet);
+            QVERIFY2(sheet->errorText().contains("could not take"), qPrintable(sheet->errorText()));
+        }
+    }
+
+    // The file is read only when Send is pressed: a memo deleted meanwhile fails readably and
+    // leaves the sheet open.
+    void memoGoneBeforeSend() {
+        LibraryFixture f;
+        Shared library(f);
+        useAccount(1);
+        MailComposeViewController* sheet = library.share(f, 0);
+        QVERIFY(sheet != nullptr);
+        QVERIFY(QFile::remove(sheet->attachmentPath()));
+        sheet->findChild<QLineEdit*>("toField")->setText("friend@example.org");
+        QTest::mouseClick(sheet->findChild<QPushButton*>("btnSend"), Qt::LeftButton);
+        QVERIFY(runUntil(f, [&] { return !sheet->isBusy(); }));
+        QCOMPARE(f.top(), sheet);
+        QVERIFY2(sheet->errorText().startsWith("Cannot read " + sheet->attachmentPath()),
+                 qPrintable(sheet->errorText()));
+        QTest::mouseClick(sheet->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(f.top(), library.list);
     }
 
     // Cancel reports 0 and sends nothing; Save writes a draft .eml that reads like the mail.

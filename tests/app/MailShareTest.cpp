@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -426,6 +427,62 @@ class MailShareTest : public QObject {
             QCOMPARE(f.top(), sheet);
             QVERIFY2(sheet->errorText().contains("could not take"), qPrintable(sheet->errorText()));
         }
+    }
+
+    // A server that wants a login: the password comes from the password command (no keyring
+    // answers here), a wrong or missing one keeps the sheet open with a reason that never shows
+    // the password.
+    void logsInWithThePasswordCommand_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("reason"); // empty: sent
+        QTest::newRow("right password") << "printf 'pa55 word\\n'"
+                                        << "";
+        QTest::newRow("wrong password") << "printf 'pa55 wort\\n'"
+                                        << "535 5.7.8";
+        QTest::newRow("no password") << ""
+                                     << "No password for memo@127.0.0.1";
+        QTest::newRow("failing command") << "exit 3"
+                                         << "No password for memo@127.0.0.1";
+    }
+    void logsInWithThePasswordCommand() {
+        QFETCH(QString, command);
+        QFETCH(QString, reason);
+        QTemporaryDir scratch;
+        const QString inbox = scratch.filePath("inbox");
+        QDir().mkpath(inbox);
+        const int port = cloudtest::freePort();
+        cloudtest::ChildProcess server({kPython, (kHere + "/smtp_sink.py").toStdString(),
+                                        std::to_string(port), inbox.toStdString(), "memo",
+                                        "pa55 word"},
+                                       scratch.filePath("smtp.log").toStdString());
+        QVERIFY2(cloudtest::waitForPort(port, 15) && server.running(), server.log().c_str());
+        LibraryFixture f;
+        const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        const auto restoreBus = qScopeGuard([bus] { qputenv("DBUS_SESSION_BUS_ADDRESS", bus); });
+        qputenv("DBUS_SESSION_BUS_ADDRESS",
+                QByteArray::fromStdString("unix:path=" + f.home.filePath("no-bus")));
+        Shared library(f);
+        useAccount(port);
+        UserDefaults::standardUserDefaults().setObject("memo", MailSettings::kUserKey);
+        UserDefaults::standardUserDefaults().setObject(command, MailSettings::kPasswordCommandKey);
+        MailComposeViewController* sheet = library.share(f, 0);
+        QVERIFY(sheet != nullptr);
+        QPointer<MailComposeViewController> watched(sheet);
+        Recorder recorder(library.list);
+        sheet->setMailComposeDelegate(&recorder);
+        sheet->findChild<QLineEdit*>("toField")->setText("friend@example.org");
+        QTest::mouseClick(sheet->findChild<QPushButton*>("btnSend"), Qt::LeftButton);
+        QVERIFY(runUntil(f, [&] { return !recorder.results.empty() || !watched->isBusy(); }));
+        if (reason.isEmpty()) {
+            QCOMPARE(recorder.results, std::vector<int>{2});
+            QCOMPARE(parseMail(inbox + "/1.eml")["subject"].toString(), QString("Tavrel"));
+            return;
+        }
+        QVERIFY(recorder.results.empty());
+        QVERIFY2(sheet->errorText().contains(reason), qPrintable(sheet->errorText()));
+        QVERIFY(!sheet->errorText().contains("pa55"));
+        QVERIFY(!sheet->findChild<QLabel*>("statusLabel")->text().contains("pa55"));
+        QVERIFY(QDir(inbox).entryList({"*.eml"}, QDir::Files).isEmpty());
     }
 
     // The file is read only when Send is pressed: a memo deleted meanwhile fails readably and

@@ -25,3 +25,27 @@ class Sink:
             out.write("\n".join(envelope.rcpt_tos))
         os.rename(path + ".part", path)
         return "250 2.0.0 Kept"
+
+
+# Run as a script: the same sink behind a server that requires a login (over plain SMTP, as
+# the server is on 127.0.0.1): smtp_sink.py PORT FOLDER USER PASSWORD.
+if __name__ == "__main__":
+    import signal
+    import sys
+
+    from aiosmtpd.controller import Controller
+    from aiosmtpd.smtp import AuthResult, LoginPassword
+
+    port, folder, user, password = sys.argv[1:5]
+
+    def authenticator(server, session, envelope, mechanism, auth_data):
+        ok = (isinstance(auth_data, LoginPassword) and auth_data.login == user.encode()
+              and auth_data.password == password.encode())
+        return AuthResult(success=ok, handled=False)
+
+    controller = Controller(Sink(folder), hostname="127.0.0.1", port=int(port),
+                            authenticator=authenticator, auth_required=True,
+                            auth_require_tls=False)
+    controller.start()
+    signal.sigwait([signal.SIGTERM, signal.SIGINT])
+    controller.stop()

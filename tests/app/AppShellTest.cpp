@@ -270,9 +270,10 @@ class AppShellTest : public QObject {
         launched.window.showMinimized();
         QTRY_COMPARE(launched.app.applicationState(), Application::State::Background);
         QVERIFY(launched.delegate.isBackground);
-        // No backup work yet: nothing is left holding a background task.
-        QCOMPARE(launched.app.backgroundTaskCount(), std::size_t(0));
-        QCOMPARE(launched.delegate.bgTask, Application::kBackgroundTaskInvalid);
+        // The backup loop holds one background task while the app stays in the background.
+        QCOMPARE(launched.app.backgroundTaskCount(), std::size_t(1));
+        QVERIFY(launched.delegate.bgTask != Application::kBackgroundTaskInvalid);
+        QVERIFY(launched.delegate.backupLoop()->isLooping());
         launched.window.showNormal();
         QTRY_COMPARE(launched.app.applicationState(), Application::State::Active);
         QVERIFY(!launched.delegate.isBackground);

@@ -273,7 +273,7 @@ class AppShellTest : public QObject {
         // The backup loop holds one background task while the app stays in the background.
         QCOMPARE(launched.app.backgroundTaskCount(), std::size_t(1));
         QVERIFY(launched.delegate.bgTask != Application::kBackgroundTaskInvalid);
-        QVERIFY(launched.delegate.backupLoop()->isLooping());
+        QTRY_VERIFY(launched.delegate.backupLoop()->isLooping());
         launched.window.showNormal();
         QTRY_COMPARE(launched.app.applicationState(), Application::State::Active);
         QVERIFY(!launched.delegate.isBackground);

@@ -23,6 +23,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <thread>
 
 namespace tavrel {
@@ -335,6 +336,11 @@ void MailComposeViewController::start(Job job) {
         bool ok = false;
         if (job == Job::Save) {
             ok = writeMessageFile(*message, draft, &why);
+            // Cancelled while it was written: no draft the user did not keep.
+            if (ok && stop->load()) {
+                std::remove(draft.c_str());
+                ok = false;
+            }
         } else if (std::optional<std::string> password =
                        MailSettings::password(account, command, &why)) {
             MessageSource source(*message);

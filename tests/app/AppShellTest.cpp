@@ -1,4 +1,5 @@
 #include "Classes/AppGlobals.h"
+#include "Classes/BackupLoop.h"
 #include "Classes/MemoAppDelegate.h"
 #include "Classes/RecordViewController.h"
 #include "Classes/Screens.h"

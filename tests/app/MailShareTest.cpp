@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSpinBox>
@@ -324,7 +325,10 @@ class MailShareTest : public QObject {
         sheet->findChild<QLineEdit*>("ccField")->setText("other@example.org");
         QVERIFY(send->isEnabled());
         QTest::mouseClick(send, Qt::LeftButton);
+        // Sending goes on off the main thread, the sheet showing its progress meanwhile.
         QVERIFY(sheet->isBusy());
+        QVERIFY(sheet->findChild<QProgressBar*>("progressBar")->isVisibleTo(sheet));
+        QVERIFY(!send->isEnabled());
         QVERIFY(runUntil(f, [&] { return !recorder.results.empty(); }));
         QCOMPARE(recorder.results, std::vector<int>{2});
         QCOMPARE(f.top(), library.list);

@@ -280,11 +280,8 @@ bool MailComposeViewController::buildMessage(MailMessage* message, bool forSendi
 void MailComposeViewController::cancel() {
     if (busy_)
         stop_->store(true);
-    // Closing after a failed send: the mail did not go.
-    if (failed_ && !busy_)
-        finish(MailComposeResult::Failed, errorText_);
-    else
-        finish(MailComposeResult::Cancelled, QString());
+    // Also after a failed send: the sheet has shown why, and the user chose not to retry.
+    finish(MailComposeResult::Cancelled, QString());
 }
 
 void MailComposeViewController::save() {
@@ -391,11 +388,7 @@ void MailComposeViewController::jobFinished(Job job, bool ok, const QString& err
         finish(job == Job::Save ? MailComposeResult::Saved : MailComposeResult::Sent, QString());
         return;
     }
-    // The user can fix the address or the account and try again, or close.
-    if (job == Job::Send) {
-        failed_ = true;
-        cancelButton_->setText("Close");
-    }
+    // The user can fix the address or the account and try again, or cancel.
     showError(error);
     updateButtons();
 }

@@ -114,7 +114,6 @@ class MailComposeViewController : public ViewController {
     QPointer<QPushButton> mailAppButton_;
 
     bool busy_ = false;
-    bool failed_ = false;
     bool finished_ = false;
     QString errorText_;
     QString savedDraft_;

@@ -377,11 +377,11 @@ class MailShareTest : public QObject {
         QVERIFY(sheet->findChild<QPushButton*>("btnSend")->isEnabled()); // can try again
         QVERIFY(QDir(inbox).entryList(QDir::Files).isEmpty());
 
-        auto* close = sheet->findChild<QPushButton*>("btnCancel");
-        QCOMPARE(close->text(), QString("Close"));
-        QTest::mouseClick(close, Qt::LeftButton);
-        QCOMPARE(recorder.results, std::vector<int>{3});
-        QVERIFY(recorder.lastError.contains("550"));
+        // Giving up after the failure is a cancel: the sheet has already said why.
+        auto* cancel = sheet->findChild<QPushButton*>("btnCancel");
+        QCOMPARE(cancel->text(), QString("Cancel"));
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QCOMPARE(recorder.results, std::vector<int>{0});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(f.top(), library.list);
         QVERIFY(alertTexts().isEmpty());

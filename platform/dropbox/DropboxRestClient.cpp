@@ -234,7 +234,6 @@ void DropboxRestClientDelegate::uploadFromUploadIdFailedWithError(DropboxRestCli
 
 struct DropboxRestClient::Shared {
     DropboxRestClient* client; // main thread only; null once the client is gone
-    std::shared_ptr<DropboxSession> session;
     std::atomic<bool> cancelled{false};
 };
 
@@ -257,7 +256,6 @@ DropboxRestClient::DropboxRestClient(std::shared_ptr<DropboxSession> session)
     : session_(std::move(session)), shared_(std::make_shared<Shared>()) {
     initialiseCurl();
     shared_->client = this;
-    shared_->session = session_;
 }
 
 DropboxRestClient::~DropboxRestClient() {

@@ -1,6 +1,7 @@
 #include "FolderDocuments.h"
 
 #include "CloudNames.h"
+#include "platform/files/FileCloser.h"
 #include "platform/files/Folders.h"
 
 #include <cerrno>
@@ -84,20 +85,6 @@ void syncDirectory(const std::string& dir) {
     ::fsync(fd);
     ::close(fd);
 }
-
-class FileCloser {
-  public:
-    explicit FileCloser(int fd) : fd_(fd) {}
-    ~FileCloser() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileCloser(const FileCloser&) = delete;
-    FileCloser& operator=(const FileCloser&) = delete;
-
-  private:
-    int fd_;
-};
 
 enum class WriteResult { Done, Exists, Failed };
 

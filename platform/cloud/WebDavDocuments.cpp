@@ -1,7 +1,9 @@
 #include "WebDavDocuments.h"
 
 #include "CloudNames.h"
+#include "platform/files/FileCloser.h"
 #include "platform/files/Folders.h"
+#include "platform/files/PercentEncoding.h"
 
 #include <curl/curl.h>
 #include <libxml/parser.h>
@@ -34,50 +36,6 @@ void initialiseLibraries() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         xmlInitParser();
     });
-}
-
-bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
-}
-
-std::string percentEncode(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (isUnreserved(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecode(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-            hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 // The path of an href, which servers give either as a path or as a whole URL.
@@ -186,7 +144,8 @@ std::optional<std::vector<DavItem>> parseMultistatus(const std::string& body) {
             bool missing = false;
             for (const xmlNode* part = response->children; part != nullptr; part = part->next) {
                 if (isDav(part, "href")) {
-                    item.path = withoutTrailingSlashes(percentDecode(hrefPath(textOf(part))));
+                    item.path =
+                        withoutTrailingSlashes(PercentEncoding::decode(hrefPath(textOf(part))));
                     haveHref = true;
                 } else if (isDav(part, "status")) {
                     missing = statusCodeOf(textOf(part)) != 200;
@@ -365,20 +324,6 @@ int onSeek(void* context, curl_off_t offset, int origin) {
                : CURL_SEEKFUNC_OK;
 }
 
-class FileCloser {
-  public:
-    explicit FileCloser(int fd) : fd_(fd) {}
-    ~FileCloser() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileCloser(const FileCloser&) = delete;
-    FileCloser& operator=(const FileCloser&) = delete;
-
-  private:
-    int fd_;
-};
-
 std::string parentOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos)
@@ -419,7 +364,9 @@ struct WebDavDocuments::Impl {
         }
     }
 
-    std::string fileUrl(const std::string& name) const { return documents + percentEncode(name); }
+    std::string fileUrl(const std::string& name) const {
+        return documents + PercentEncoding::encode(name);
+    }
 
     // Everything a request needs before it can go out; false with the reason.
     bool ready(std::string* why) {
@@ -593,7 +540,7 @@ WebDavDocuments::WebDavDocuments(const std::string& baseUrl, std::string user,
         impl_->origin = impl_->base.substr(0, pathStart);
         impl_->documents = impl_->base + "Documents/";
         impl_->documentsDir =
-            withoutTrailingSlashes(percentDecode(impl_->documents.substr(pathStart)));
+            withoutTrailingSlashes(PercentEncoding::decode(impl_->documents.substr(pathStart)));
     }
     curl_free(text);
     curl_url_cleanup(parsed);

@@ -2,11 +2,32 @@
 
 #include "CloudNames.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <random>
 
 namespace tavrel {
 
 CloudDocuments::~CloudDocuments() = default;
+
+int CloudDocuments::openSource(const std::string& localPath, std::string* error) {
+    const int fd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    const char* why = fd < 0                                              ? std::strerror(errno)
+                      : ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ? "not a file"
+                                                                          : nullptr;
+    if (why == nullptr)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    if (error != nullptr)
+        *error = "could not read " + localPath + ": " + why;
+    return -1;
+}
 
 namespace cloudnames {
 

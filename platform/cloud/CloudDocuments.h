@@ -46,6 +46,10 @@ class CloudDocuments {
 
     // Deletes Documents/name; a missing file is not an error.
     virtual bool remove(const std::string& name, std::string* error) = 0;
+
+  protected:
+    // Opens the local file a copy is made from: a regular file, read-only. -1 with the reason.
+    static int openSource(const std::string& localPath, std::string* error);
 };
 
 } // namespace tavrel

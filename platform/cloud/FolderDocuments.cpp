@@ -190,17 +190,10 @@ CloudDocuments::CopyResult FolderDocuments::copyIn(const std::string& localPath,
         setError(error, "\"" + name + "\" is not a file name");
         return CopyResult::Failed;
     }
-    const int in = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        setError(error, "could not read " + localPath + ": " + reason(errno));
+    const int in = openSource(localPath, error);
+    if (in < 0)
         return CopyResult::Failed;
-    }
     FileCloser closeIn(in);
-    struct stat info {};
-    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
-        setError(error, "could not read " + localPath + ": not a file");
-        return CopyResult::Failed;
-    }
     // Spares copying a memo that is there already; the rename still checks.
     if (Folders::fileExists(Folders::join(documents_, name))) {
         setError(error, Folders::join(documents_, name) + " already exists");

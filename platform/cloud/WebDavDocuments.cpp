@@ -625,17 +625,12 @@ CloudDocuments::CopyResult WebDavDocuments::copyIn(const std::string& localPath,
         return CopyResult::Failed;
     }
     const std::string target = impl_->fileUrl(name);
-    const int in = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        setError(error, "could not read " + localPath + ": " + std::strerror(errno));
+    const int in = openSource(localPath, error);
+    if (in < 0)
         return CopyResult::Failed;
-    }
     FileCloser closeIn(in);
     struct stat info {};
-    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
-        setError(error, "could not read " + localPath + ": not a file");
-        return CopyResult::Failed;
-    }
+    ::fstat(in, &info); // a regular file: openSource checked it
     std::string why;
     if (!impl_->ready(&why)) {
         setError(error, "could not copy to " + target + ": " + why);

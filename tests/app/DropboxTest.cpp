@@ -31,15 +31,6 @@ namespace {
 constexpr const char kKey[] = "k3yk3yk3yk3yk3y";
 constexpr const char kSecret[] = "s3cr3ts3cr3ts3c";
 
-HttpAnswer answer(int status, const std::string& body) {
-    HttpAnswer a;
-    a.status = status;
-    a.reason = status == 200 ? "OK" : "Error";
-    a.headers = {"Content-Type: application/json"};
-    a.body = body;
-    return a;
-}
-
 // A resources folder whose Info.plist names `scheme` as the first URL scheme.
 void writeInfoPlist(const QString& folder, const QString& scheme) {
     QFile file(folder + "/Info.plist");
@@ -283,7 +274,7 @@ class DropboxTest : public QObject {
         ScriptedServer server([&](const HttpRequest&) {
             std::unique_lock<std::mutex> lock(mutex);
             released.wait_for(lock, std::chrono::seconds(20), [&] { return open; });
-            return answer(200, R"({"name": "memo1.caf", "size": 1})");
+            return cloudtest::jsonAnswer(200, R"({"name": "memo1.caf", "size": 1})");
         });
         QVERIFY(linkedSession(QString::fromStdString(server.url()) + "2") != nullptr);
         const std::string file = app_->fileMemo("None", 0.1)->file();
@@ -359,11 +350,11 @@ class DropboxTest : public QObject {
         for (const QString& line : answers) {
             const QStringList parts = line.split(' ');
             script[parts[0].toStdString()] =
-                answer(parts[1].toInt(), line.section(' ', 2).toStdString());
+                cloudtest::jsonAnswer(parts[1].toInt(), line.section(' ', 2).toStdString());
         }
         ScriptedServer server([&](const HttpRequest& request) {
             const auto it = script.find(request.path);
-            return it != script.end() ? it->second : answer(404, "");
+            return it != script.end() ? it->second : cloudtest::jsonAnswer(404, "");
         });
         QVERIFY(linkedSession(QString::fromStdString(server.url()) + "2") != nullptr);
         const QString file = QString::fromStdString(app_->fileMemo("None", 0.2)->file());

@@ -320,4 +320,13 @@ void ScriptedServer::handle(int fd) {
     }
 }
 
+HttpAnswer jsonAnswer(int status, const std::string& body) {
+    HttpAnswer a;
+    a.status = status;
+    a.reason = status == 200 ? "OK" : "Error";
+    a.headers = {"Content-Type: application/json"};
+    a.body = body;
+    return a;
+}
+
 } // namespace cloudtest

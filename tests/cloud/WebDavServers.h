@@ -77,6 +77,9 @@ struct HttpAnswer {
     std::size_t cutBodyAt = std::string::npos;
 };
 
+// A JSON answer with the status line a service gives.
+HttpAnswer jsonAnswer(int status, const std::string& body);
+
 // Answers each request with what the script gives for it, one request per connection.
 class ScriptedServer {
   public:

@@ -25,15 +25,6 @@ namespace {
 
 constexpr const char kToken[] = "sl.T0k-3n+/=";
 
-HttpAnswer answer(int status, const std::string& body) {
-    HttpAnswer a;
-    a.status = status;
-    a.reason = status == 200 ? "OK" : "Error";
-    a.headers = {"Content-Type: application/json"};
-    a.body = body;
-    return a;
-}
-
 std::string metadata(const std::string& name, std::size_t size) {
     return json{{"name", name},
                 {"path_display", "/Memos/" + name},
@@ -239,8 +230,9 @@ TEST_F(DropboxClientTest, IncomingURLsAreTakenOnlyAsTheAnswerToTheLatestLinkRequ
 
 TEST_F(DropboxClientTest, SmallFileGoesInOneRequestUnderTheRoot) {
     ScriptedServer server([](const HttpRequest& request) {
-        return request.path == "/2/files/upload" ? answer(200, metadata("Été 1.caf", 4000))
-                                                 : answer(404, "");
+        return request.path == "/2/files/upload"
+                   ? cloudtest::jsonAnswer(200, metadata("Été 1.caf", 4000))
+                   : cloudtest::jsonAnswer(404, "");
     });
     auto session = linkedSession(server.url() + "2/", "Memos/");
     const std::string src = home.filePath("memo.caf");
@@ -283,12 +275,12 @@ TEST_F(DropboxClientTest, SmallFileGoesInOneRequestUnderTheRoot) {
 TEST_F(DropboxClientTest, BigFileGoesInChunksThenOneCommit) {
     ScriptedServer server([](const HttpRequest& request) {
         if (request.path == "/2/files/upload_session/start")
-            return answer(200, R"({"session_id": "AAAAAAAAAAH4f9sZ"})");
+            return cloudtest::jsonAnswer(200, R"({"session_id": "AAAAAAAAAAH4f9sZ"})");
         if (request.path == "/2/files/upload_session/append_v2")
-            return answer(200, "null");
+            return cloudtest::jsonAnswer(200, "null");
         if (request.path == "/2/files/upload_session/finish")
-            return answer(200, metadata("long.caf", 2500));
-        return answer(404, "");
+            return cloudtest::jsonAnswer(200, metadata("long.caf", 2500));
+        return cloudtest::jsonAnswer(404, "");
     });
     auto session = linkedSession(server.url() + "2");
     const std::string src = home.filePath("long.caf");
@@ -344,21 +336,21 @@ TEST_F(DropboxClientTest, EachFailureReachesItsCallbackWithAReadableReason) {
     const std::vector<Case> cases = {
         {"one request refused",
          500,
-         {{"/2/files/upload", answer(409, conflict)}},
+         {{"/2/files/upload", cloudtest::jsonAnswer(409, conflict)}},
          "upload failed",
          "Dropbox refused the upload (HTTP 409)",
          {"error_summary", summary},
          1},
         {"one request, server error with a text body",
          500,
-         {{"/2/files/upload", answer(503, "Service\r\nUnavailable")}},
+         {{"/2/files/upload", cloudtest::jsonAnswer(503, "Service\r\nUnavailable")}},
          "upload failed",
          "Dropbox could not take the file right now (HTTP 503)",
          {"answer", "Service  Unavailable"},
          1},
         {"stored, but the answer is no file's metadata",
          500,
-         {{"/2/files/upload", answer(200, "{}")}},
+         {{"/2/files/upload", cloudtest::jsonAnswer(200, "{}")}},
          "uploaded dest.caf",
          "",
          {},
@@ -366,32 +358,32 @@ TEST_F(DropboxClientTest, EachFailureReachesItsCallbackWithAReadableReason) {
         {"chunk session refused",
          2500,
          {{"/2/files/upload_session/start",
-           answer(429, R"({"error_summary": "too_many_requests/"})")}},
+           cloudtest::jsonAnswer(429, R"({"error_summary": "too_many_requests/"})")}},
          "chunk failed",
          "Dropbox asks to wait before more uploads (HTTP 429)",
          {"error_summary", "too_many_requests/"},
          1},
         {"chunk session without an id",
          2500,
-         {{"/2/files/upload_session/start", answer(200, R"({"id": 1})")}},
+         {{"/2/files/upload_session/start", cloudtest::jsonAnswer(200, R"({"id": 1})")}},
          "chunk failed",
          "Dropbox's answer could not be read (HTTP 200)",
          {},
          1},
         {"a later chunk refused",
          2500,
-         {{"/2/files/upload_session/start", answer(200, R"({"session_id": "s"})")},
+         {{"/2/files/upload_session/start", cloudtest::jsonAnswer(200, R"({"session_id": "s"})")},
           {"/2/files/upload_session/append_v2",
-           answer(409, R"({"error_summary": "incorrect_offset/"})")}},
+           cloudtest::jsonAnswer(409, R"({"error_summary": "incorrect_offset/"})")}},
          "chunk failed",
          "Dropbox refused the upload (HTTP 409)",
          {"error_summary", "incorrect_offset/"},
          2},
         {"the commit refused",
          2500,
-         {{"/2/files/upload_session/start", answer(200, R"({"session_id": "s"})")},
-          {"/2/files/upload_session/append_v2", answer(200, "null")},
-          {"/2/files/upload_session/finish", answer(409, conflict)}},
+         {{"/2/files/upload_session/start", cloudtest::jsonAnswer(200, R"({"session_id": "s"})")},
+          {"/2/files/upload_session/append_v2", cloudtest::jsonAnswer(200, "null")},
+          {"/2/files/upload_session/finish", cloudtest::jsonAnswer(409, conflict)}},
          "commit failed",
          "Dropbox refused the upload (HTTP 409)",
          {"error_summary", summary},
@@ -403,7 +395,7 @@ TEST_F(DropboxClientTest, EachFailureReachesItsCallbackWithAReadableReason) {
         DropboxRestClient::setNetworkRequestDelegate(&recorder);
         ScriptedServer server([&](const HttpRequest& request) {
             const auto it = c.answers.find(request.path);
-            return it != c.answers.end() ? it->second : answer(404, "");
+            return it != c.answers.end() ? it->second : cloudtest::jsonAnswer(404, "");
         });
         const std::string src = home.filePath("memo.caf");
         writeFile(src, bytes(c.fileSize));
@@ -432,7 +424,7 @@ TEST_F(DropboxClientTest, EachFailureReachesItsCallbackWithAReadableReason) {
 
 TEST_F(DropboxClientTest, ARefusedTokenUnlinksTheSessionAndTellsItsDelegate) {
     ScriptedServer server([](const HttpRequest&) {
-        return answer(401, R"({"error_summary": "expired_access_token/"})");
+        return cloudtest::jsonAnswer(401, R"({"error_summary": "expired_access_token/"})");
     });
     auto session = linkedSession(server.url() + "2");
     const std::string src = home.filePath("memo.caf");
@@ -494,7 +486,7 @@ TEST_F(DropboxClientTest, OverlappingUploadsKeepTheHooksBalanced) {
     ScriptedServer server([&](const HttpRequest&) {
         std::unique_lock<std::mutex> lock(mutex);
         released.wait_for(lock, std::chrono::seconds(20), [&] { return open; });
-        return answer(200, metadata("a.caf", 10));
+        return cloudtest::jsonAnswer(200, metadata("a.caf", 10));
     });
     auto session = linkedSession(server.url() + "2");
     const std::string src = home.filePath("memo.caf");

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrel {
+
+// Formats a memo can be exported to.
+enum class ExportFormat { Wav, Flac, Ogg };
+
+// Moves audio between memos (16-bit linear PCM CAF, as the recorder writes them) and the common
+// formats, through libsndfile. Free of Qt. Whatever fails or is cancelled, nothing is left under
+// the destination's name: the result is written under a temporary name in the destination's
+// folder and renamed into place only once complete and on disk.
+class SoundFileConverter {
+  public:
+    // Frames written so far, of the source's total (0 when unknown). Called on the converting
+    // thread, a few times a second at most.
+    using Progress = std::function<void(std::uint64_t framesDone, std::uint64_t framesTotal)>;
+
+    // "wav", "flac", "ogg" (any case); nothing for other names.
+    static std::optional<ExportFormat> formatNamed(std::string_view name);
+    // By the path's extension (.wav, .flac, .ogg, .oga); nothing for others.
+    static std::optional<ExportFormat> formatOfPath(const std::string& path);
+    // "wav", "flac" or "ogg".
+    static const char* extensionOf(ExportFormat format);
+
+    // Writes `source` (any file libsndfile reads) to `destination` in `format`: WAV and FLAC
+    // as 16-bit PCM, Ogg as Vorbis. An existing destination is replaced only when `overwrite`.
+    // False with a one-line reason in `error` (naming the file) when it fails, or "interrupted"
+    // when `cancel` became true.
+    static bool exportFile(const std::string& source, const std::string& destination,
+                           ExportFormat format, bool overwrite, std::string* error,
+                           const std::atomic<bool>* cancel = nullptr, const Progress& progress = {});
+
+    // Converts `source` (any file libsndfile reads) to a memo: 16-bit linear PCM CAF at the
+    // source's rate and channel count, laid out as the recorder's takes, at `destination`,
+    // which must not exist yet (never replaced). Same error and cancel rules as exportFile.
+    static bool importToCaf(const std::string& source, const std::string& destination,
+                            std::string* error, const std::atomic<bool>* cancel = nullptr,
+                            const Progress& progress = {});
+};
+
+} // namespace tavrel

@@ -222,19 +222,22 @@ UInt32 AlsaAudioDevice::hardwareOutputChannels() {
 }
 
 bool AlsaAudioDevice::inputAvailable() {
+    std::string name;
     {
         // The capture kept ready is the answer (a second open of a busy device would fail).
         std::lock_guard<std::mutex> lock(mutex_);
         if (standby_ && !standby_->failed())
             return true;
+        name = config_.captureDevice;
     }
     // Asked afresh: a headset or USB microphone may have come or gone.
     snd_pcm_t* pcm = nullptr;
-    bool ok = snd_pcm_open(&pcm, config_.captureDevice.c_str(), SND_PCM_STREAM_CAPTURE,
-                           SND_PCM_NONBLOCK) == 0;
+    bool ok = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) == 0;
     if (ok)
         snd_pcm_close(pcm);
     std::lock_guard<std::mutex> lock(mutex_);
+    if (name != config_.captureDevice)
+        return captureOpens_; // switched meanwhile: the answer was for the old device
     if (ok && !captureOpens_)
         probed_ = false; // learn the device that appeared
     probe();
@@ -242,10 +245,9 @@ bool AlsaAudioDevice::inputAvailable() {
     return ok;
 }
 
-snd_pcm_t* AlsaAudioDevice::openPcm(bool input, const AudioStreamBasicDescription& f,
-                                    unsigned long* periodOut, unsigned long* ringOut,
-                                    OSStatus* status) {
-    const std::string& name = input ? config_.captureDevice : config_.playbackDevice;
+snd_pcm_t* AlsaAudioDevice::openPcm(const std::string& name, bool input,
+                                    const AudioStreamBasicDescription& f, unsigned long* periodOut,
+                                    unsigned long* ringOut, OSStatus* status) {
     snd_pcm_t* pcm = nullptr;
     // Capture waits for its frames with a timeout, so a stalled device never holds up a stop.
     if (snd_pcm_open(&pcm, name.c_str(), input ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK,
@@ -287,10 +289,11 @@ snd_pcm_t* AlsaAudioDevice::openPcm(bool input, const AudioStreamBasicDescriptio
     return pcm;
 }
 
-std::shared_ptr<AlsaCapture> AlsaAudioDevice::openCapture(const AudioStreamBasicDescription& f,
+std::shared_ptr<AlsaCapture> AlsaAudioDevice::openCapture(const std::string& name,
+                                                          const AudioStreamBasicDescription& f,
                                                           OSStatus* status) {
     unsigned long period = 0, ring = 0;
-    snd_pcm_t* pcm = openPcm(true, f, &period, &ring, status);
+    snd_pcm_t* pcm = openPcm(name, true, f, &period, &ring, status);
     if (pcm == nullptr)
         return nullptr;
     return std::make_shared<AlsaCapture>(*this, pcm, f, period, ring);
@@ -305,6 +308,24 @@ void AlsaAudioDevice::setInputStandby(bool on) {
         standby_.reset(); // a queue it serves keeps it until the queue ends
 }
 
+void AlsaAudioDevice::setCaptureDevice(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (name == config_.captureDevice)
+        return;
+    config_.captureDevice = name;
+    probed_ = false;
+    captureOpens_ = false;
+    // A queue the old capture serves keeps it until the queue ends.
+    standby_.reset();
+    if (standbyWanted_)
+        openStandby();
+}
+
+std::string AlsaAudioDevice::captureDevice() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return config_.captureDevice;
+}
+
 // Under mutex_. A capture that failed (a device unplugged and back) is opened afresh.
 void AlsaAudioDevice::openStandby() {
     if (standby_ && !standby_->failed())
@@ -316,7 +337,8 @@ void AlsaAudioDevice::openStandby() {
     // What the recorder asks for: 16-bit samples at the hardware rate and channel count.
     OSStatus status = 0;
     std::shared_ptr<AlsaCapture> capture =
-        openCapture(LinearPCM::describe(rate_, inputChannels_, 16, false, false), &status);
+        openCapture(config_.captureDevice,
+                    LinearPCM::describe(rate_, inputChannels_, 16, false, false), &status);
     if (capture && capture->run() == 0)
         standby_ = std::move(capture);
 }
@@ -324,8 +346,10 @@ void AlsaAudioDevice::openStandby() {
 std::unique_ptr<AudioStream> AlsaAudioDevice::openStream(AudioQueueCore& queue, OSStatus* status) {
     const AudioStreamBasicDescription& f = queue.format();
     if (queue.isInput()) {
+        std::string name;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            name = config_.captureDevice;
             if (standbyWanted_)
                 openStandby();
             if (standby_ && !standby_->failed() && !standby_->serving() && standby_->matches(f)) {
@@ -333,13 +357,13 @@ std::unique_ptr<AudioStream> AlsaAudioDevice::openStream(AudioQueueCore& queue, 
                 return std::make_unique<AlsaInput>(queue, standby_, false);
             }
         }
-        std::shared_ptr<AlsaCapture> capture = openCapture(f, status);
+        std::shared_ptr<AlsaCapture> capture = openCapture(name, f, status);
         if (!capture)
             return nullptr;
         return std::make_unique<AlsaInput>(queue, std::move(capture), true);
     }
     unsigned long period = 0, ring = 0;
-    snd_pcm_t* pcm = openPcm(false, f, &period, &ring, status);
+    snd_pcm_t* pcm = openPcm(config_.playbackDevice, false, f, &period, &ring, status);
     if (pcm == nullptr)
         return nullptr;
     return std::make_unique<AlsaPlayback>(*this, queue, pcm, period);

@@ -38,6 +38,11 @@ class AlsaAudioDevice : public AudioDevice {
     std::unique_ptr<AudioStream> openStream(AudioQueueCore& queue, OSStatus* status) override;
     void setInputStandby(bool on) override;
 
+    // Records from another PCM from the next input queue on; a running take keeps its own.
+    // The hardware values are learnt afresh from the new device.
+    void setCaptureDevice(const std::string& name);
+    std::string captureDevice();
+
     // Totals over every stream: frames read from capture PCMs, xruns recovered, frames
     // captured with no free queue buffer.
     std::uint64_t framesRead() const { return framesRead_.load(); }
@@ -52,13 +57,15 @@ class AlsaAudioDevice : public AudioDevice {
 
   private:
     void probe();
-    _snd_pcm* openPcm(bool input, const AudioStreamBasicDescription& format, unsigned long* period,
+    _snd_pcm* openPcm(const std::string& name, bool input,
+                      const AudioStreamBasicDescription& format, unsigned long* period,
                       unsigned long* ring, OSStatus* status);
-    std::shared_ptr<AlsaCapture> openCapture(const AudioStreamBasicDescription& format,
+    std::shared_ptr<AlsaCapture> openCapture(const std::string& name,
+                                             const AudioStreamBasicDescription& format,
                                              OSStatus* status);
     void openStandby();
 
-    AlsaConfig config_;
+    AlsaConfig config_; // captureDevice under mutex_: the settings screen may change it
     std::mutex mutex_;
     bool probed_ = false;
     bool captureOpens_ = false;

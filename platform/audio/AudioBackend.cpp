@@ -257,6 +257,21 @@ VirtualAudioDevice& AudioBackend::installVirtual(const VirtualAudioConfig& confi
     return *raw;
 }
 
+bool AudioBackend::setCaptureDevice(const std::string& name) {
+    std::lock_guard<std::mutex> lock(backendMutex());
+    auto* alsa = dynamic_cast<AlsaAudioDevice*>(installed().get());
+    if (alsa == nullptr)
+        return false;
+    alsa->setCaptureDevice(name);
+    return true;
+}
+
+std::string AudioBackend::captureDevice() {
+    std::lock_guard<std::mutex> lock(backendMutex());
+    auto* alsa = dynamic_cast<AlsaAudioDevice*>(installed().get());
+    return alsa != nullptr ? alsa->captureDevice() : std::string();
+}
+
 VirtualAudioDevice* AudioBackend::virtualDevice() {
     std::lock_guard<std::mutex> lock(backendMutex());
     return gVirtual;

@@ -50,6 +50,12 @@ class AudioBackend {
     static void installAlsa(const AlsaConfig& config = {});
     static VirtualAudioDevice& installVirtual(const VirtualAudioConfig& config = {});
 
+    // The ALSA backend records from `name` from the next take on (the session and its listeners
+    // stay); false when another backend is installed, or none.
+    static bool setCaptureDevice(const std::string& name);
+    // The ALSA capture PCM; "" unless the ALSA backend is installed.
+    static std::string captureDevice();
+
     // Null unless the virtual backend is installed.
     static VirtualAudioDevice* virtualDevice();
 

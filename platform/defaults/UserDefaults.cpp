@@ -1,16 +1,12 @@
 #include "UserDefaults.h"
+#include "SettingsFile.h"
 
-#include <QDir>
-#include <QStandardPaths>
 
 namespace tavrel {
 
 namespace {
 QString settingsPath() {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!QDir::isAbsolutePath(base))
-        base = QDir::homePath() + "/.config";
-    return base + "/tavrel/tavrel.conf";
+    return QString::fromStdString(SettingsFile::defaultPath());
 }
 } // namespace
 

@@ -1,12 +1,246 @@
 #include "platform/soundfile/SoundFileConverter.h"
 
+#include "platform/audio/CafWriter.h"
+#include "platform/audio/LinearPCM.h"
+#include "platform/files/Folders.h"
+
 #include <sndfile.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace tavrel {
 
-std::optional<ExportFormat> SoundFileConverter::formatNamed(std::string_view) { return {}; }
+namespace {
 
-std::optional<ExportFormat> SoundFileConverter::formatOfPath(const std::string&) { return {}; }
+// Samples per block, whatever the channel count: memory stays bounded for wide files.
+constexpr std::size_t kBlockSamples = 1u << 17;
+// Vorbis quality, 0 (smallest) to 1 (best): about 96-112 kbit/s for stereo speech and music.
+constexpr double kVorbisQuality = 0.5;
+constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+
+struct SndfileCloser {
+    void operator()(SNDFILE* f) const { sf_close(f); }
+};
+using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+void fail(std::string* error, std::string text) {
+    if (error)
+        *error = std::move(text);
+}
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A hidden name beside `destination`, created empty (mode 0644) so no one else takes it.
+bool makeTemporary(const std::string& destination, std::string* path, int* fd, std::string* error) {
+    // Leaves room for the dot and the suffix within a file name's 255 bytes.
+    std::string name = nameOf(destination).substr(0, 200);
+    std::string pattern = Folders::join(folderOf(destination), "." + name + ".XXXXXX");
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    int made = ::mkostemp(buffer.data(), O_CLOEXEC);
+    if (made < 0) {
+        fail(error, "cannot write " + destination + ": " + std::strerror(errno));
+        return false;
+    }
+    ::fchmod(made, 0644);
+    *path = buffer.data();
+    *fd = made;
+    return true;
+}
+
+// Removes the temporary file unless it was moved into place.
+struct TemporaryGuard {
+    std::string path;
+    ~TemporaryGuard() {
+        if (!path.empty())
+            ::unlink(path.c_str());
+    }
+};
+
+bool syncFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void syncFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd); // not every file system syncs folders; the file itself is already on disk
+    ::close(fd);
+}
+
+// Moves the complete temporary file to `destination`; an existing file is replaced only when
+// `overwrite`.
+bool moveIntoPlace(TemporaryGuard& temporary, const std::string& destination, bool overwrite,
+                   std::string* error) {
+    bool moved = overwrite ? ::rename(temporary.path.c_str(), destination.c_str()) == 0
+                           : Folders::moveWithoutReplacing(temporary.path, destination);
+    if (!moved) {
+        int err = errno;
+        fail(error, err == EEXIST ? destination + " already exists"
+                                  : "cannot write " + destination + ": " + std::strerror(err));
+        return false;
+    }
+    temporary.path.clear();
+    syncFolder(folderOf(destination));
+    return true;
+}
+
+SndfilePtr openSource(const std::string& source, SF_INFO* info, std::string* error) {
+    *info = SF_INFO{};
+    SNDFILE* in = sf_open(source.c_str(), SFM_READ, info);
+    if (!in) {
+        fail(error, "cannot read " + source + ": " + sf_strerror(nullptr));
+        return nullptr;
+    }
+    return SndfilePtr(in);
+}
+
+// Samples are read as floats (libsndfile gives integer sources as n / 32768 exactly) and made
+// 16-bit here: libsndfile's own float-to-short reading either rounds the raw value (a float
+// source becomes 0 and 1) or scales to the file's peak, which changes the level.
+void toInt16(const float* in, std::size_t count, std::vector<short>* out) {
+    out->resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        // Beyond full scale is clipped, not wrapped.
+        float v = std::clamp(in[i] * 32768.0f, -32768.0f, 32767.0f);
+        (*out)[i] = static_cast<short>(std::lrint(v));
+    }
+}
+
+enum class Pumped { Done, ReadFailed, WriteFailed, Interrupted };
+
+// Copies every frame of `in` through `write` (which takes the float block and its frame count and
+// says whether it wrote them all), block by block, polling `cancel` between blocks. `progress`
+// hears of the first block, then at most every kProgressInterval, and of the end (done of done).
+template <typename Write>
+Pumped pump(SNDFILE* in, const SF_INFO& info, Write write, const std::atomic<bool>* cancel,
+            const SoundFileConverter::Progress& progress, std::uint64_t* framesDone) {
+    const auto channels = static_cast<std::size_t>(info.channels);
+    const std::size_t blockFrames = std::max<std::size_t>(1, kBlockSamples / channels);
+    const std::uint64_t total = info.frames > 0 && info.frames != SF_COUNT_MAX
+                                    ? static_cast<std::uint64_t>(info.frames)
+                                    : 0;
+    std::vector<float> block(blockFrames * channels);
+    std::uint64_t done = 0;
+    bool reported = false;
+    std::uint64_t reportedDone = 0, reportedTotal = 0;
+    auto lastReport = std::chrono::steady_clock::now();
+    for (;;) {
+        if (cancel && cancel->load())
+            return Pumped::Interrupted;
+        sf_count_t got = sf_readf_float(in, block.data(), static_cast<sf_count_t>(blockFrames));
+        if (got <= 0)
+            break;
+        if (!write(block.data(), got))
+            return Pumped::WriteFailed;
+        done += static_cast<std::uint64_t>(got);
+        *framesDone = done;
+        auto now = std::chrono::steady_clock::now();
+        if (progress && (!reported || now - lastReport >= kProgressInterval)) {
+            reportedDone = done;
+            reportedTotal = std::max(total, done);
+            progress(reportedDone, reportedTotal);
+            reported = true;
+            lastReport = now;
+        }
+    }
+    if (sf_error(in) != SF_ERR_NO_ERROR)
+        return Pumped::ReadFailed;
+    if (cancel && cancel->load())
+        return Pumped::Interrupted;
+    if (progress && done > 0 && (reportedDone != done || reportedTotal != done))
+        progress(done, done);
+    return Pumped::Done;
+}
+
+const char* formatTitle(ExportFormat format) {
+    switch (format) {
+    case ExportFormat::Wav:
+        return "WAV";
+    case ExportFormat::Flac:
+        return "FLAC";
+    case ExportFormat::Ogg:
+        return "Ogg Vorbis";
+    }
+    return "?";
+}
+
+int sndfileFormat(ExportFormat format) {
+    switch (format) {
+    case ExportFormat::Wav:
+        return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    case ExportFormat::Flac:
+        return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    case ExportFormat::Ogg:
+        return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::optional<ExportFormat> SoundFileConverter::formatNamed(std::string_view name) {
+    std::string n = lower(name);
+    if (n == "wav")
+        return ExportFormat::Wav;
+    if (n == "flac")
+        return ExportFormat::Flac;
+    if (n == "ogg")
+        return ExportFormat::Ogg;
+    return std::nullopt;
+}
+
+std::optional<ExportFormat> SoundFileConverter::formatOfPath(const std::string& path) {
+    std::string name = nameOf(path);
+    auto dot = name.rfind('.');
+    // A hidden file's leading dot starts no extension.
+    if (dot == std::string::npos || dot == 0)
+        return std::nullopt;
+    std::string ext = lower(std::string_view(name).substr(dot + 1));
+    if (ext == "oga")
+        return ExportFormat::Ogg;
+    return formatNamed(ext);
+}
 
 const char* SoundFileConverter::extensionOf(ExportFormat format) {
     switch (format) {
@@ -20,19 +254,190 @@ const char* SoundFileConverter::extensionOf(ExportFormat format) {
     return "wav";
 }
 
-bool SoundFileConverter::exportFile(const std::string&, const std::string&, ExportFormat, bool,
-                                    std::string* error, const std::atomic<bool>*,
-                                    const Progress&) {
-    if (error)
-        *error = "not implemented yet";
-    return false;
+bool SoundFileConverter::exportFile(const std::string& source, const std::string& destination,
+                                    ExportFormat format, bool overwrite, std::string* error,
+                                    const std::atomic<bool>* cancel, const Progress& progress) {
+    SF_INFO inInfo;
+    SndfilePtr in = openSource(source, &inInfo, error);
+    if (!in)
+        return false;
+    if (!overwrite && exists(destination)) {
+        fail(error, destination + " already exists");
+        return false;
+    }
+    SF_INFO outInfo{};
+    outInfo.samplerate = inInfo.samplerate;
+    outInfo.channels = inInfo.channels;
+    outInfo.format = sndfileFormat(format);
+    if (!sf_format_check(&outInfo)) {
+        fail(error, "cannot write " + destination + ": " + formatTitle(format) + " cannot hold " +
+                        std::to_string(inInfo.channels) + " channels at " +
+                        std::to_string(inInfo.samplerate) + " Hz");
+        return false;
+    }
+
+    TemporaryGuard temporary;
+    int fd = -1;
+    if (!makeTemporary(destination, &temporary.path, &fd, error))
+        return false;
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } fdCloser{fd};
+    // The descriptor stays ours: it is synced after libsndfile has finished the file.
+    SNDFILE* out = sf_open_fd(fd, SFM_WRITE, &outInfo, SF_FALSE);
+    if (!out) {
+        fail(error, "cannot write " + destination + ": " + sf_strerror(nullptr));
+        return false;
+    }
+    SndfilePtr outGuard(out);
+    if (format == ExportFormat::Ogg) {
+        double quality = kVorbisQuality;
+        if (sf_command(out, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality) != SF_TRUE) {
+            fail(error, "cannot write " + destination + ": " + sf_strerror(out));
+            return false;
+        }
+    }
+
+    std::uint64_t frames = 0;
+    int writeErrno = 0;
+    // libsndfile says "System error" of a full disk: the system's own words are clearer.
+    auto wrote = [&](bool ok) {
+        if (!ok && writeErrno == 0)
+            writeErrno = errno;
+        return ok;
+    };
+    auto writeError = [&] {
+        return "cannot write " + destination + ": " +
+               (writeErrno != 0 ? std::strerror(writeErrno) : sf_strerror(out));
+    };
+    Pumped result;
+    errno = 0;
+    if (format == ExportFormat::Ogg) {
+        result = pump(
+            in.get(), inInfo,
+            [&](const float* data, sf_count_t n) {
+                return wrote(sf_writef_float(out, data, n) == n);
+            },
+            cancel, progress, &frames);
+    } else {
+        std::vector<short> shorts;
+        result = pump(
+            in.get(), inInfo,
+            [&](const float* data, sf_count_t n) {
+                toInt16(data, static_cast<std::size_t>(n) * outInfo.channels, &shorts);
+                return wrote(sf_writef_short(out, shorts.data(), n) == n);
+            },
+            cancel, progress, &frames);
+    }
+    switch (result) {
+    case Pumped::Done:
+        break;
+    case Pumped::ReadFailed:
+        fail(error, "cannot read " + source + ": " + sf_strerror(in.get()));
+        return false;
+    case Pumped::WriteFailed:
+        fail(error, writeError());
+        return false;
+    case Pumped::Interrupted:
+        fail(error, "interrupted");
+        return false;
+    }
+    // Closing writes the header sizes and the encoders' last pages.
+    errno = 0;
+    int closed = sf_close(outGuard.release());
+    if (closed != SF_ERR_NO_ERROR) {
+        writeErrno = errno;
+        fail(error, "cannot write " + destination + ": " +
+                        (writeErrno != 0 ? std::strerror(writeErrno) : sf_error_number(closed)));
+        return false;
+    }
+    if (::fsync(fd) != 0) {
+        fail(error, "cannot write " + destination + ": " + std::strerror(errno));
+        return false;
+    }
+    return moveIntoPlace(temporary, destination, overwrite, error);
 }
 
-bool SoundFileConverter::importToCaf(const std::string&, const std::string&, std::string* error,
-                                     const std::atomic<bool>*, const Progress&) {
-    if (error)
-        *error = "not implemented yet";
-    return false;
+bool SoundFileConverter::importToCaf(const std::string& source, const std::string& destination,
+                                     std::string* error, const std::atomic<bool>* cancel,
+                                     const Progress& progress) {
+    SF_INFO info;
+    SndfilePtr in = openSource(source, &info, error);
+    if (!in)
+        return false;
+    // Memos are mono or stereo, as recorded and as every output device plays them.
+    if (info.channels > 2) {
+        fail(error, "cannot import " + source + ": it has " + std::to_string(info.channels) +
+                        " channels (a memo has 1 or 2)");
+        return false;
+    }
+    if (info.frames == 0) {
+        fail(error, source + " has no audio");
+        return false;
+    }
+    if (exists(destination)) {
+        fail(error, destination + " already exists");
+        return false;
+    }
+
+    TemporaryGuard temporary;
+    int fd = -1;
+    if (!makeTemporary(destination, &temporary.path, &fd, error))
+        return false;
+    ::close(fd);
+    // As the recorder's takes: 16-bit signed integers, packed, in the machine's byte order.
+    const AudioStreamBasicDescription format =
+        LinearPCM::describe(info.samplerate, static_cast<UInt32>(info.channels), 16, false,
+                            std::endian::native == std::endian::big);
+    std::unique_ptr<CafWriter> writer;
+    if (OSStatus status = CafWriter::create(temporary.path, format, true, &writer); status != 0) {
+        fail(error, "cannot write " + destination + ": cannot create the file (status " +
+                        std::to_string(status) + ")");
+        return false;
+    }
+
+    std::uint64_t frames = 0;
+    int writeErrno = 0;
+    std::vector<short> shorts;
+    Pumped result = pump(
+        in.get(), info,
+        [&](const float* data, sf_count_t n) {
+            toInt16(data, static_cast<std::size_t>(n) * format.mChannelsPerFrame, &shorts);
+            auto packets = static_cast<UInt32>(n);
+            errno = 0;
+            OSStatus status =
+                writer->writePackets(static_cast<std::int64_t>(writer->packetCount()), &packets,
+                                     packets * format.mBytesPerPacket, shorts.data());
+            writeErrno = errno;
+            return status == 0 && packets == static_cast<UInt32>(n);
+        },
+        cancel, progress, &frames);
+    switch (result) {
+    case Pumped::Done:
+        break;
+    case Pumped::ReadFailed:
+        fail(error, "cannot read " + source + ": " + sf_strerror(in.get()));
+        return false;
+    case Pumped::WriteFailed:
+        fail(error, "cannot write " + destination + ": " +
+                        (writeErrno ? std::strerror(writeErrno) : "write failed"));
+        return false;
+    case Pumped::Interrupted:
+        fail(error, "interrupted");
+        return false;
+    }
+    if (frames == 0) {
+        fail(error, source + " has no audio");
+        return false;
+    }
+    errno = 0;
+    bool closed = writer->close() == 0 && syncFile(temporary.path);
+    if (!closed) {
+        fail(error, "cannot write " + destination + ": " + std::strerror(errno ? errno : EIO));
+        return false;
+    }
+    return moveIntoPlace(temporary, destination, false, error);
 }
 
 } // namespace tavrel

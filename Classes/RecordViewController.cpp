@@ -5,7 +5,7 @@
 #include "TakeRecovery.h"
 
 #include "DataManage/GameUtils.h"
-#include "DataManage/MemoFileName.h"
+#include "DataManage/TakeFiler.h"
 #include "platform/ads/AdBannerView.h"
 #include "platform/ads/NetworkBannerView.h"
 #include "platform/device/DeviceProfile.h"
@@ -30,10 +30,6 @@
 #include <cstring>
 
 namespace tavrel {
-
-namespace {
-const char* kTakeFileName = "recordedFile.caf";
-} // namespace
 
 RecordViewController::RecordViewController(QWidget* parent) : ViewController(parent) {}
 
@@ -194,96 +190,28 @@ QString RecordViewController::currentTime(const QDateTime& now) {
 }
 
 QString RecordViewController::getUniqueFilePath(const QDateTime& now) const {
-    std::optional<std::string> checked;
-    if (gDataManager != nullptr) {
-        checked = gDataManager->getCheckedLabel();
-        // A query that failed (a locked or damaged database) is not "no label checked".
-        const std::string error = gDataManager->lastError();
-        if (!checked && !error.empty()) {
-            platformLog("Could not read the checked label (%s); naming the take None",
-                        error.c_str());
-            checked = "None";
-        }
-    }
-    const std::string documents = Folders::documentsDirectory();
-    // The label names a file, never a folder; a second take in the same second gets "-2".
-    const MemoFileName name =
-        MemoFileName::firstFree(documents, checked.value_or("(null)"),
-                                currentDate(now).toStdString(), currentTime(now).toStdString());
-    if (name.copy > 1) {
-        MemoFileName taken = name;
-        taken.copy = 1;
-        platformLog("File name taken: %s, filing as %s", taken.toString().c_str(),
-                    name.toString().c_str());
-    }
-    return QString::fromStdString(Folders::join(documents, name.toString()));
+    return QString::fromStdString(TakeFiler::uniquePath(TakeFiler::namingLabel(gDataManager),
+                                                        currentDate(now).toStdString(),
+                                                        currentTime(now).toStdString()));
 }
 
 bool RecordViewController::renameFile(const QString& destination, const QString& takeFile) {
     const QString source =
-        !takeFile.isEmpty() ? takeFile
-                            : QString::fromStdString(Folders::temporaryDirectory()) + kTakeFileName;
-    moveError_ = 0;
-    if (!QFileInfo::exists(source))
-        platformLog("no file");
-    Folders::ensureDirectory(Folders::documentsDirectory());
-    if (!Folders::moveWithoutReplacing(QFile::encodeName(source).toStdString(),
-                                       QFile::encodeName(destination).toStdString())) {
-        moveError_ = errno;
-        platformLog("ERROR Moving file: %s to %s", source.toUtf8().constData(),
-                    destination.toUtf8().constData());
-        return false;
-    }
-    return true;
+        !takeFile.isEmpty() ? takeFile : QString::fromStdString(TakeFiler::takeFilePath());
+    return TakeFiler::moveTake(QFile::encodeName(source).toStdString(),
+                               QFile::encodeName(destination).toStdString(), &moveError_);
 }
 
 TakeFiling RecordViewController::fileTake(const QDateTime& moment, const QString& source) {
-    const QString date = currentDate(moment);
-    const QString time = currentTime(moment);
-    const QString path = getUniqueFilePath(moment);
-    const QString from =
-        !source.isEmpty() ? source
-                          : QString::fromStdString(Folders::temporaryDirectory()) + kTakeFileName;
+    const FiledTake filed =
+        TakeFiler::file(gDataManager, currentDate(moment).toStdString(),
+                        currentTime(moment).toStdString(), QFile::encodeName(source).toStdString());
     TakeFiling filing;
-    filing.path = from;
-    if (!renameFile(path, source)) {
-        if (!QFileInfo::exists(from))
-            return filing; // nothing was recorded
-        filing.outcome = TakeFiling::Outcome::NotMoved;
-        const QString reason = QString::fromLocal8Bit(std::strerror(moveError_));
-        const QString folder = QString::fromStdString(Folders::documentsDirectory());
-        if (source.isEmpty()) {
-            // The next take would write over it: keep it under a name of its own.
-            filing.path = TakeRecovery::setAside(from);
-        }
-        filing.message =
-            filing.path != from || !source.isEmpty()
-                ? QString("The recording could not be moved to the memo folder %1 (%2). It is "
-                          "kept as %3 and will be offered again the next time Tavrel starts.")
-                      .arg(folder, reason, filing.path)
-                : QString("The recording could not be moved to the memo folder %1 (%2). It is "
-                          "still at %3: copy it somewhere safe before recording again.")
-                      .arg(folder, reason, filing.path);
-        return filing;
-    }
-    filing.path = path;
-    filing.outcome = TakeFiling::Outcome::NotListed;
-    MemoCellInfo info;
-    info.setDate(date.toStdString());
-    info.setTime(time.toStdString());
-    info.setMemoLabel("None");
-    info.setFile(path.toStdString());
-    if (gDataManager != nullptr && gDataManager->addCellInfo(&info)) {
-        filing.outcome = TakeFiling::Outcome::Listed;
-    } else {
-        // The file is safe in Documents; the check at launch lists it again.
-        const std::string error =
-            gDataManager != nullptr ? gDataManager->lastError() : "the memo database is not open";
-        filing.message = QString("The recording was saved as %1, but it could not be added to the "
-                                 "memo list (%2). It will be added the next time Tavrel starts.")
-                             .arg(path, QString::fromStdString(error));
-    }
-    gCurrentLabel = info.memoLabel();
+    filing.outcome = filed.outcome;
+    filing.path = QFile::decodeName(QByteArray::fromStdString(filed.path));
+    filing.message = QString::fromStdString(filed.message);
+    if (filed.isInDocuments())
+        gCurrentLabel = "None";
     return filing;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DataManage/TakeFiler.h"
+
 #include <QString>
 
 namespace tavrel {
@@ -7,12 +9,7 @@ namespace tavrel {
 // What filing did with a take. Whatever failed, `path` says where the take is now and
 // `message` tells the user so in plain words (empty when there is nothing to tell).
 struct TakeFiling {
-    enum class Outcome {
-        Listed,    // moved into Documents and its memo row added
-        NoTake,    // there was nothing to file
-        NotListed, // moved into Documents, but its row could not be added
-        NotMoved,  // left outside Documents: set aside, or still where it was
-    };
+    using Outcome = FiledTake::Outcome;
 
     Outcome outcome = Outcome::NoTake;
     QString path;

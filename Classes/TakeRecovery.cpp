@@ -1,5 +1,6 @@
 #include "TakeRecovery.h"
 
+#include "DataManage/TakeFiler.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/CafWriter.h"
 #include "platform/files/Folders.h"
@@ -18,7 +19,6 @@ namespace tavrel {
 
 namespace {
 
-const char* kTakeFileName = "recordedFile.caf";
 const char* kAsideName = "unfinished-%1.caf";
 
 QString temporaryFolder() {
@@ -28,18 +28,8 @@ QString temporaryFolder() {
 } // namespace
 
 QString TakeRecovery::setAside(const QString& take) {
-    for (int n = 1; n < 1000; ++n) {
-        const QString aside = temporaryFolder() + QString(kAsideName).arg(n);
-        // Never replaces a file: two takes left by two runs each keep their own name.
-        if (Folders::moveWithoutReplacing(QFile::encodeName(take).toStdString(),
-                                          QFile::encodeName(aside).toStdString()))
-            return aside;
-        if (errno != EEXIST)
-            break;
-    }
-    platformLog("Could not set the unfinished recording %s aside: %s", take.toUtf8().constData(),
-                std::strerror(errno));
-    return take;
+    return QFile::decodeName(
+        QByteArray::fromStdString(TakeFiler::setAside(QFile::encodeName(take).toStdString())));
 }
 
 TakeRecovery::TakeRecovery(FileTake fileTake, QObject* parent)
@@ -55,7 +45,7 @@ AlertView* TakeRecovery::alert() const {
 }
 
 QString TakeRecovery::takeFilePath() {
-    return temporaryFolder() + kTakeFileName;
+    return QFile::decodeName(QByteArray::fromStdString(TakeFiler::takeFilePath()));
 }
 
 bool TakeRecovery::isReadableTake(const QString& path, QString* reason) {

@@ -130,6 +130,35 @@ GameUtils::GameUtils() {
     openDB();
 }
 
+GameUtils::GameUtils(OpenMode mode) : readOnly_(mode == OpenMode::ReadOnly) {
+    readEnvironment();
+    openDB();
+}
+
+std::string GameUtils::openError() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return openError_;
+}
+
+std::string GameUtils::databasePath() const {
+    return Folders::join(applicationDocumentsDirectory(), kDatabaseName);
+}
+
+void GameUtils::openReadOnly(const std::string& path) {
+    openError_.clear();
+    int rc = sqlite3_open_v2(path.c_str(), &database_all,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(database_all, kBusyTimeoutMs);
+        rc = run("PRAGMA schema_version");
+    }
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+        openError_ = database_all != nullptr ? sqlite3_errmsg(database_all) : sqlite3_errstr(rc);
+        sqlite3_close(database_all);
+        database_all = nullptr;
+    }
+}
+
 GameUtils::~GameUtils() {
     // The app never destroys its manager; this only tidies up after tests and tools.
     std::lock_guard<std::mutex> lock(mutex_);
@@ -200,6 +229,10 @@ void GameUtils::openDB() {
 
     const std::string documents = applicationDocumentsDirectory();
     const std::string path = Folders::join(documents, kDatabaseName);
+    if (readOnly_) {
+        openReadOnly(path);
+        return;
+    }
     platformLog("===========writableDB%s=========", path.c_str());
 
     // The platform we stand in for always has a documents folder; a fresh Linux home may not.

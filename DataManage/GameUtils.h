@@ -31,8 +31,14 @@ using RowMapList = std::vector<RowMap>;
 // lastError() tells callers that must not lose data (filing a take) what the last operation hit.
 class GameUtils {
   public:
+    enum class OpenMode { ReadWrite, ReadOnly };
+
     // readEnvironment, then openDB. Stops the process when the database cannot be made or opened.
     GameUtils();
+    // ReadOnly: opens an existing database for reading only (a tool reading while the app
+    // writes); nothing is created, and a database that cannot be read leaves the manager closed
+    // with openError() saying why, instead of stopping the process.
+    explicit GameUtils(OpenMode mode);
     ~GameUtils();
     GameUtils(const GameUtils&) = delete;
     GameUtils& operator=(const GameUtils&) = delete;
@@ -62,6 +68,9 @@ class GameUtils {
     // succeeded. A label query that fails returns none, like one that finds nothing; this tells
     // them apart.
     std::string lastError() const;
+    // Why a read-only open failed; empty when the database is open.
+    std::string openError() const;
+    std::string databasePath() const;
 
     // Called with the database path and the reason just before a database that cannot be made
     // or opened stops the process, so the app can tell the user in plain words first.
@@ -88,8 +97,12 @@ class GameUtils {
     std::unique_lock<std::mutex> beginOperation();
     void noteFailure(int rc);
 
+    void openReadOnly(const std::string& path);
+
     mutable std::mutex mutex_;
     sqlite3* database_all = nullptr;
+    bool readOnly_ = false;
+    std::string openError_;
     std::string lastError_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CloudDocuments.h"
+#include "CloudLocation.h"
 
 #include <QString>
 
@@ -21,7 +22,7 @@ class CloudContainer {
     // A command printing the WebDAV password, used when the keyring has none.
     static constexpr const char* kPasswordCommandKey = "cloudPasswordCommand";
     // The keyring service the WebDAV password is stored under; the account is "<user>@<url>".
-    static constexpr const char* kKeyringService = "tavrel-cloud";
+    static constexpr const char* kKeyringService = CloudLocation::kKeyringService;
 
     // The container folder (absolute) or URL; `identifier` names one of several containers
     // (none: the first).

@@ -1,7 +1,6 @@
 #include "UserDefaults.h"
 #include "SettingsFile.h"
 
-
 namespace tavrel {
 
 namespace {

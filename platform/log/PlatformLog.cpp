@@ -1,5 +1,6 @@
 #include "PlatformLog.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -12,7 +13,12 @@ namespace tavrel {
 namespace {
 std::mutex gLogMutex;
 std::string gProcessName = "tavrel";
+std::atomic<bool> gEnabled{true};
 } // namespace
+
+void setPlatformLogEnabled(bool enabled) {
+    gEnabled.store(enabled);
+}
 
 void setPlatformLogProcessName(const std::string& name) {
     std::lock_guard<std::mutex> lock(gLogMutex);
@@ -20,6 +26,8 @@ void setPlatformLogProcessName(const std::string& name) {
 }
 
 void platformLogV(const char* format, va_list args) {
+    if (!gEnabled.load())
+        return;
     va_list copy;
     va_copy(copy, args);
     int needed = std::vsnprintf(nullptr, 0, format, copy);

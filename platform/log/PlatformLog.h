@@ -10,6 +10,9 @@ namespace tavrel {
 void platformLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void platformLogV(const char* format, va_list args);
 
+// Off: lines are dropped (a command-line tool keeps stderr for the user's messages).
+void setPlatformLogEnabled(bool enabled);
+
 // Process name shown in each line (defaults to "tavrel").
 void setPlatformLogProcessName(const std::string& name);
 

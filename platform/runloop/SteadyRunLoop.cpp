@@ -38,7 +38,8 @@ bool SteadyRunLoop::runDueTimer() {
     const double current = now();
     auto next = timers_.end();
     for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-        if (it->second.due <= current && (next == timers_.end() || it->second.due < next->second.due))
+        if (it->second.due <= current &&
+            (next == timers_.end() || it->second.due < next->second.due))
             next = it;
     }
     if (next == timers_.end())

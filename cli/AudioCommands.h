@@ -1,0 +1,17 @@
+#pragma once
+
+#include "CommandLine.h"
+
+namespace tavrel::cli {
+
+// Sound in and out: record, play, devices.
+class AudioCommands {
+  public:
+    static const CommandLine::Spec recordSpec, playSpec, devicesSpec;
+
+    static int record(const CommandLine& line);
+    static int play(const CommandLine& line);
+    static int devices(const CommandLine& line);
+};
+
+} // namespace tavrel::cli

@@ -1,0 +1,104 @@
+#include "Library.h"
+
+#include "DataManage/RecordLists.h"
+#include "platform/files/Folders.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace tavrel::cli {
+
+namespace {
+
+// The store stops the process when it cannot make or open its database; the user gets one line.
+void storeCannotOpen(const std::string& path, const std::string& reason) {
+    std::fprintf(stderr,
+                 "tavrel-cli: cannot open the memo list %s (%s); free some disk space or move "
+                 "the damaged file aside, and try again\n",
+                 path.c_str(), reason.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+} // namespace
+
+void complain(const std::string& message) {
+    std::fprintf(stderr, "tavrel-cli: %s\n", message.c_str());
+    std::fflush(stderr);
+}
+
+Library::~Library() {
+    // The store goes before the lock that guards it.
+    if (gDataManager == store_.get())
+        gDataManager = nullptr;
+    store_.reset();
+}
+
+std::unique_ptr<Library> Library::open(Access access) {
+    std::unique_ptr<Library> library(new Library);
+    if (access == Access::Read) {
+        library->store_ = std::make_unique<GameUtils>(GameUtils::OpenMode::ReadOnly);
+        gDataManager = library->store_.get();
+        if (!library->store_->openError().empty()) {
+            if (!Folders::fileExists(library->store_->databasePath())) {
+                library->exists_ = false;
+                return library;
+            }
+            complain("cannot read the memo list " + library->store_->databasePath() + " (" +
+                     library->store_->openError() + ")");
+            return nullptr;
+        }
+        return library;
+    }
+
+    const std::string folder = Folders::dataHome();
+    if (!Folders::ensureDirectory(folder)) {
+        complain("cannot create the data folder " + folder);
+        return nullptr;
+    }
+    library->lock_ = std::make_unique<DataFolderLock>(folder);
+    switch (library->lock_->acquire()) {
+    case DataFolderLock::Result::Acquired:
+        break;
+    case DataFolderLock::Result::Busy: {
+        const std::string holder = library->lock_->holder() > 0
+                                       ? "process " + std::to_string(library->lock_->holder())
+                                       : std::string("another process");
+        complain("the memo library " + folder + " is in use by " + holder +
+                 " (Tavrel or another tavrel-cli); quit it and try again");
+        return nullptr;
+    }
+    case DataFolderLock::Result::Failed:
+        complain(library->lock_->error());
+        return nullptr;
+    }
+    GameUtils::setStopHandler(storeCannotOpen);
+    library->store_ = std::make_unique<GameUtils>();
+    gDataManager = library->store_.get();
+    return library;
+}
+
+std::shared_ptr<MemoCellInfo> Library::memo(const std::string& id) {
+    char* end = nullptr;
+    const long number = std::strtol(id.c_str(), &end, 10);
+    if (id.empty() || *end != '\0' || number <= 0 || number > INT32_MAX)
+        return nullptr;
+    const RowMapList rows =
+        store_->getCellInfo("SELECT * FROM memoList WHERE id = ?", {std::to_string(number)});
+    if (rows.empty())
+        return nullptr;
+    return RecordLists::memoFromRow(rows.front());
+}
+
+bool Library::hasLabel(const std::string& name) {
+    for (const RowMap& row : store_->getLabelInfo("SELECT * FROM labelInfo")) {
+        const auto it = row.find("label");
+        if (it != row.end() && std::holds_alternative<std::string>(it->second) &&
+            std::get<std::string>(it->second) == name)
+            return true;
+    }
+    return false;
+}
+
+} // namespace tavrel::cli

@@ -1,0 +1,275 @@
+#include "MemoCommands.h"
+
+#include "ExitStatus.h"
+#include "JsonText.h"
+#include "Library.h"
+#include "MemoDuration.h"
+#include "Terminal.h"
+
+#include "DataManage/RecordLists.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace tavrel::cli {
+
+namespace {
+
+const char* kAllMemos = "SELECT * FROM memoList ORDER BY id DESC";
+const char* kMemosOfLabel = "SELECT * FROM memoList WHERE memoLabel = ? ORDER BY id DESC";
+const char* kAllLabels = "SELECT * FROM labelInfo ORDER BY id ASC";
+
+std::string padded(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+// A write the store could not make: SQLite's reason, and status 1.
+int storeFailed(Library& library, const std::string& what) {
+    complain("could not " + what + " (" + library.store().lastError() + ")");
+    return kFailed;
+}
+
+} // namespace
+
+const CommandLine::Spec MemoCommands::listSpec{
+    "list [--label LABEL] [--json]",
+    "Lists the memos, newest first: id, label, date, time, length and file.",
+    "  --label LABEL  only the memos with this label\n"
+    "  --json         one JSON array of objects, for scripts\n"
+    "Works while Tavrel runs.",
+    {"--json"},
+    {"--label"},
+    0,
+    0};
+
+const CommandLine::Spec MemoCommands::labelsSpec{
+    "labels [--json]",
+    "Lists the labels; the checked one, which names new recordings, is marked with *.",
+    "Works while Tavrel runs.",
+    {"--json"},
+    {},
+    0,
+    0};
+
+const CommandLine::Spec MemoCommands::rmSpec{"rm ID [--yes]",
+                                             "Deletes a memo and its recording.",
+                                             "  --yes  do not ask (needed when not on a terminal)",
+                                             {"--yes"},
+                                             {},
+                                             1,
+                                             1};
+
+const CommandLine::Spec MemoCommands::relabelSpec{"relabel ID LABEL",
+                                                  "Gives a memo another label.",
+                                                  "The label must exist (see labels).",
+                                                  {},
+                                                  {},
+                                                  2,
+                                                  2};
+
+const CommandLine::Spec MemoCommands::labelSpec{
+    "label add|rm|check NAME",
+    "Adds a label, removes one, or checks the one that names new recordings.",
+    "  add NAME    a new label (names are unique)\n"
+    "  rm NAME     removes the label; its memos keep their label text\n"
+    "  check NAME  new recordings are named by this label",
+    {},
+    {},
+    2,
+    2};
+
+int MemoCommands::list(const CommandLine& line) {
+    std::unique_ptr<Library> library = Library::open(Library::Access::Read);
+    if (library == nullptr)
+        return kFailed;
+    const bool json = line.has("--json");
+    MemoCellList memos;
+    if (library->exists()) {
+        if (const auto label = line.value("--label"))
+            RecordLists::fillMemoList(memos, kMemosOfLabel, {*label});
+        else
+            RecordLists::fillMemoList(memos, kAllMemos);
+        // fillMemoList reads through the process's data manager.
+        if (!library->store().lastError().empty()) {
+            complain("cannot read the memo list (" + library->store().lastError() + ")");
+            return kFailed;
+        }
+    }
+    std::string out;
+    out.reserve(memos.size() * 160 + 64);
+    if (json) {
+        out += "[";
+        bool first = true;
+        for (const auto& memo : memos) {
+            const std::optional<double> seconds = MemoDuration::of(memo->file());
+            char number[64];
+            if (seconds)
+                std::snprintf(number, sizeof number, "%.3f", *seconds);
+            out += first ? "\n" : ",\n";
+            first = false;
+            out += "  {\"id\": " + std::to_string(memo->index()) +
+                   ", \"label\": " + JsonText::quote(memo->memoLabel()) +
+                   ", \"date\": " + JsonText::quote(memo->date()) +
+                   ", \"time\": " + JsonText::quote(memo->time()) +
+                   ", \"duration\": " + (seconds ? std::string(number) : std::string("null")) +
+                   ", \"file\": " + JsonText::quote(memo->file()) + "}";
+        }
+        out += memos.empty() ? "]\n" : "\n]\n";
+    } else if (!memos.empty()) {
+        std::size_t labelWidth = 5;
+        for (const auto& memo : memos)
+            labelWidth = std::max(labelWidth, memo->memoLabel().size());
+        out += padded("ID", 6) + padded("LABEL", labelWidth + 2) +
+               "DATE        TIME      LENGTH  FILE\n";
+        for (const auto& memo : memos) {
+            const std::optional<double> seconds = MemoDuration::of(memo->file());
+            const std::string length = seconds ? Terminal::clock(*seconds) : "-";
+            out += padded(std::to_string(memo->index()), 6) +
+                   padded(memo->memoLabel(), labelWidth + 2) + padded(memo->date(), 12) +
+                   padded(memo->time(), 10) +
+                   std::string(6 - std::min<std::size_t>(6, length.size()), ' ') + length + "  " +
+                   memo->file() + "\n";
+        }
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return kOk;
+}
+
+int MemoCommands::labels(const CommandLine& line) {
+    std::unique_ptr<Library> library = Library::open(Library::Access::Read);
+    if (library == nullptr)
+        return kFailed;
+    LabelList labels;
+    if (library->exists())
+        RecordLists::fillLabelList(labels, kAllLabels);
+    std::string out;
+    if (line.has("--json")) {
+        out += "[";
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            out += std::string(i == 0 ? "\n" : ",\n") +
+                   "  {\"id\": " + std::to_string(labels[i]->index()) +
+                   ", \"label\": " + JsonText::quote(labels[i]->label()) +
+                   ", \"checked\": " + (labels[i]->check() == 1 ? "true" : "false") + "}";
+        out += labels.empty() ? "]\n" : "\n]\n";
+    } else {
+        for (const auto& label : labels)
+            out += std::string(label->check() == 1 ? "* " : "  ") + label->label() + "\n";
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return kOk;
+}
+
+int MemoCommands::rm(const CommandLine& line) {
+    std::unique_ptr<Library> library = Library::open(Library::Access::Write);
+    if (library == nullptr)
+        return kFailed;
+    const std::shared_ptr<MemoCellInfo> memo = library->memo(line.operand(0));
+    if (memo == nullptr) {
+        complain("no memo has the id " + line.operand(0) + " (see tavrel-cli list)");
+        return kFailed;
+    }
+    if (!line.has("--yes")) {
+        if (!Terminal::inputIsTerminal()) {
+            complain("deleting needs --yes when not asked on a terminal");
+            return kUsage;
+        }
+        if (!Terminal::confirm("Delete memo " + line.operand(0) + " (" + memo->file() + ")?")) {
+            std::fprintf(stderr, "Nothing deleted.\n");
+            return kFailed;
+        }
+    }
+    library->store().removeCellInfo(*memo);
+    if (!library->store().lastError().empty())
+        return storeFailed(*library, "delete memo " + line.operand(0));
+    std::printf("Deleted memo %d\n", memo->index());
+    return kOk;
+}
+
+int MemoCommands::relabel(const CommandLine& line) {
+    std::unique_ptr<Library> library = Library::open(Library::Access::Write);
+    if (library == nullptr)
+        return kFailed;
+    const std::shared_ptr<MemoCellInfo> memo = library->memo(line.operand(0));
+    if (memo == nullptr) {
+        complain("no memo has the id " + line.operand(0) + " (see tavrel-cli list)");
+        return kFailed;
+    }
+    const std::string& label = line.operand(1);
+    if (!library->hasLabel(label)) {
+        complain("no label is named \"" + label + "\"; add it with: tavrel-cli label add '" +
+                 label + "'");
+        return kFailed;
+    }
+    library->store().replaceMemoLabel(label, memo->index());
+    if (!library->store().lastError().empty())
+        return storeFailed(*library, "relabel memo " + line.operand(0));
+    std::printf("Memo %d is now labelled %s\n", memo->index(), label.c_str());
+    return kOk;
+}
+
+int MemoCommands::label(const CommandLine& line) {
+    const std::string& action = line.operand(0);
+    const std::string& name = line.operand(1);
+    if (action != "add" && action != "rm" && action != "check") {
+        complain("label takes add, rm or check, not \"" + action + "\"");
+        return kUsage;
+    }
+    if (name.empty()) {
+        complain("a label needs a name");
+        return kUsage;
+    }
+    std::unique_ptr<Library> library = Library::open(Library::Access::Write);
+    if (library == nullptr)
+        return kFailed;
+    GameUtils& store = library->store();
+    const bool exists = library->hasLabel(name);
+    if (action == "add") {
+        if (exists) {
+            complain("a label named \"" + name + "\" already exists");
+            return kFailed;
+        }
+        LabelInfo info;
+        info.setLabel(name);
+        info.setCheck(0);
+        store.addLabelInfo(&info);
+        if (!store.lastError().empty())
+            return storeFailed(*library, "add the label");
+        std::printf("Added the label %s\n", name.c_str());
+        return kOk;
+    }
+    if (!exists) {
+        complain("no label is named \"" + name + "\" (see tavrel-cli labels)");
+        return kFailed;
+    }
+    LabelList labels;
+    RecordLists::fillLabelList(labels, kAllLabels);
+    if (action == "check") {
+        store.replaceLabel(name);
+        if (!store.lastError().empty())
+            return storeFailed(*library, "check the label");
+        std::printf("New recordings are named %s\n", name.c_str());
+        return kOk;
+    }
+    // The first label is the default one, as in the app.
+    if (!labels.empty() && labels.front()->label() == name) {
+        complain("\"" + name + "\" is the default label and cannot be removed");
+        return kFailed;
+    }
+    bool wasChecked = false;
+    for (const auto& label : labels) {
+        if (label->label() != name)
+            continue;
+        wasChecked = wasChecked || label->check() == 1;
+        store.removeLabelInfo(*label);
+        if (!store.lastError().empty())
+            return storeFailed(*library, "remove the label");
+    }
+    // New takes would otherwise be named "(null)".
+    if (wasChecked)
+        store.replaceLabel("None");
+    std::printf("Removed the label %s\n", name.c_str());
+    return kOk;
+}
+
+} // namespace tavrel::cli

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "CommandLine.h"
+
+namespace tavrel::cli {
+
+// Listing and editing memos and labels: list, labels, rm, relabel, label add|rm|check.
+class MemoCommands {
+  public:
+    static const CommandLine::Spec listSpec, labelsSpec, rmSpec, relabelSpec, labelSpec;
+
+    static int list(const CommandLine& line);
+    static int labels(const CommandLine& line);
+    static int rm(const CommandLine& line);
+    static int relabel(const CommandLine& line);
+    static int label(const CommandLine& line);
+};
+
+} // namespace tavrel::cli

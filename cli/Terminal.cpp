@@ -1,0 +1,98 @@
+#include "Terminal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <unistd.h>
+
+namespace tavrel::cli {
+
+namespace {
+
+std::atomic<bool> gInterrupted{false};
+bool gStatusShowing = false;
+
+extern "C" void onInterrupt(int signal) {
+    gInterrupted.store(true);
+    // The next one ends the process, for a user who really means it.
+    std::signal(signal, SIG_DFL);
+}
+
+} // namespace
+
+bool Terminal::isInteractive() {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+
+bool Terminal::inputIsTerminal() {
+    return ::isatty(STDIN_FILENO) == 1;
+}
+
+void Terminal::catchInterrupts() {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+const std::atomic<bool>& Terminal::interrupted() {
+    return gInterrupted;
+}
+
+void Terminal::status(const std::string& line) {
+    if (isInteractive()) {
+        // Return to the line's start and clear it, so a shorter line leaves nothing behind.
+        std::fprintf(stdout, "\r\033[K%s", line.c_str());
+        gStatusShowing = true;
+    } else {
+        std::fprintf(stdout, "%s\n", line.c_str());
+    }
+    std::fflush(stdout);
+}
+
+void Terminal::endStatus() {
+    if (gStatusShowing) {
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        gStatusShowing = false;
+    }
+}
+
+std::string Terminal::bar(double fraction, int width) {
+    fraction = std::clamp(std::isfinite(fraction) ? fraction : 0.0, 0.0, 1.0);
+    const int filled = static_cast<int>(std::lround(fraction * width));
+    return "[" + std::string(static_cast<std::size_t>(filled), '#') +
+           std::string(static_cast<std::size_t>(width - filled), '.') + "]";
+}
+
+std::string Terminal::meterBar(float decibels, int width) {
+    const double fraction = std::isfinite(decibels) ? (decibels + 60.0) / 60.0 : 0.0;
+    return bar(fraction, width);
+}
+
+std::string Terminal::clock(double seconds) {
+    const long total = seconds > 0 && std::isfinite(seconds) ? static_cast<long>(seconds) : 0;
+    char text[32];
+    if (total >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60,
+                      total % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    return text;
+}
+
+bool Terminal::confirm(const std::string& question) {
+    std::fprintf(stderr, "%s [y/N] ", question.c_str());
+    std::fflush(stderr);
+    std::string answer;
+    if (!std::getline(std::cin, answer))
+        return false;
+    std::transform(answer.begin(), answer.end(), answer.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return answer == "y" || answer == "yes";
+}
+
+} // namespace tavrel::cli

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace tavrel::cli {
+
+// What the tool needs of the terminal: whether output goes to one, a status line redrawn in
+// place, questions, and Ctrl-C as a request to finish rather than a kill.
+class Terminal {
+  public:
+    static bool isInteractive(); // standard output is a terminal
+    static bool inputIsTerminal();
+
+    // Ctrl-C (and SIGTERM) set interrupted() instead of ending the process. A second Ctrl-C
+    // ends it as usual.
+    static void catchInterrupts();
+    static const std::atomic<bool>& interrupted();
+
+    // Redraws one status line on a terminal; elsewhere prints it as a line of its own.
+    static void status(const std::string& line);
+    // Ends a status line (a newline on a terminal when one is showing).
+    static void endStatus();
+
+    // "[#####.....]" of `width` cells for done/total (total 0: empty).
+    static std::string bar(double fraction, int width);
+    // A level meter bar for a power in dB (-60..0 fills the bar).
+    static std::string meterBar(float decibels, int width);
+    // "m:ss" (or "h:mm:ss") of whole seconds.
+    static std::string clock(double seconds);
+
+    // Asks `question` on the terminal; true only for y or yes.
+    static bool confirm(const std::string& question);
+};
+
+} // namespace tavrel::cli

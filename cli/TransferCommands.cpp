@@ -1,0 +1,153 @@
+#include "TransferCommands.h"
+
+#include "ExitStatus.h"
+#include "Library.h"
+#include "Terminal.h"
+
+#include "DataManage/TakeFiler.h"
+#include "platform/soundfile/SoundFileConverter.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace tavrel::cli {
+
+namespace {
+
+// A progress bar on a terminal, redrawn at most ten times a second.
+SoundFileConverter::Progress progressBar(const std::string& what) {
+    if (!Terminal::isInteractive())
+        return {};
+    auto last = std::make_shared<std::chrono::steady_clock::time_point>();
+    return [what, last](std::uint64_t done, std::uint64_t total) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - *last < std::chrono::milliseconds(100) && done < total)
+            return;
+        *last = now;
+        Terminal::status(what + " " +
+                         Terminal::bar(total > 0 ? static_cast<double>(done) / total : 0, 30));
+    };
+}
+
+} // namespace
+
+const CommandLine::Spec TransferCommands::exportSpec{
+    "export ID DEST [--format wav|flac|ogg] [--force]",
+    "Writes a memo to DEST as WAV, FLAC or Ogg Vorbis.",
+    "  --format F  wav, flac or ogg; default: DEST's extension, else wav\n"
+    "  --force     replace DEST when it exists\n"
+    "DEST may be a folder: the file is named after the memo. Works while Tavrel runs.",
+    {"--force"},
+    {"--format"},
+    2,
+    2};
+
+const CommandLine::Spec TransferCommands::importSpec{
+    "import FILE [--label LABEL]",
+    "Adds a sound file (WAV, FLAC, Ogg, AIFF, CAF... anything libsndfile reads) as a memo,\n"
+    "dated by the file's modification time.",
+    "  --label LABEL  names the memo file and labels the memo (default: the checked label\n"
+    "                 names it, as for a recording)",
+    {},
+    {"--label"},
+    1,
+    1};
+
+int TransferCommands::exportMemo(const CommandLine& line) {
+    std::optional<ExportFormat> format;
+    if (const auto name = line.value("--format")) {
+        format = SoundFileConverter::formatNamed(*name);
+        if (!format) {
+            complain("--format takes wav, flac or ogg, not \"" + *name + "\"");
+            return kUsage;
+        }
+    }
+    std::unique_ptr<Library> library = Library::open(Library::Access::Read);
+    if (library == nullptr)
+        return kFailed;
+    const std::shared_ptr<MemoCellInfo> memo =
+        library->exists() ? library->memo(line.operand(0)) : nullptr;
+    if (memo == nullptr) {
+        complain("no memo has the id " + line.operand(0) + " (see tavrel-cli list)");
+        return kFailed;
+    }
+    std::string destination = line.operand(1);
+    std::error_code ec;
+    if (std::filesystem::is_directory(destination, ec)) {
+        const ExportFormat chosen = format.value_or(ExportFormat::Wav);
+        destination =
+            (std::filesystem::path(destination) / std::filesystem::path(memo->file()).stem())
+                .string() +
+            "." + SoundFileConverter::extensionOf(chosen);
+        format = chosen;
+    }
+    if (!format)
+        format = SoundFileConverter::formatOfPath(destination).value_or(ExportFormat::Wav);
+    const bool force = line.has("--force");
+    if (!force && std::filesystem::exists(std::filesystem::symlink_status(destination, ec))) {
+        complain(destination + " already exists; add --force to replace it");
+        return kFailed;
+    }
+    Terminal::catchInterrupts();
+    std::string error;
+    const bool ok =
+        SoundFileConverter::exportFile(memo->file(), destination, *format, force, &error,
+                                       &Terminal::interrupted(), progressBar("Exporting"));
+    Terminal::endStatus();
+    if (!ok) {
+        complain(error);
+        return kFailed;
+    }
+    std::printf("%s\n", destination.c_str());
+    return kOk;
+}
+
+int TransferCommands::importFile(const CommandLine& line) {
+    const std::string& source = line.operand(0);
+    struct stat info {};
+    if (::stat(source.c_str(), &info) != 0) {
+        complain("cannot import " + source + ": " + std::strerror(errno));
+        return kFailed;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        complain("cannot import " + source + ": not a file");
+        return kFailed;
+    }
+    std::unique_ptr<Library> library = Library::open(Library::Access::Write);
+    if (library == nullptr)
+        return kFailed;
+    const std::optional<std::string> label = line.value("--label");
+    if (label && !library->hasLabel(*label)) {
+        complain("no label is named \"" + *label + "\"; add it with: tavrel-cli label add '" +
+                 *label + "'");
+        return kFailed;
+    }
+    const std::string date = TakeFiler::memoDate(info.st_mtime);
+    const std::string time = TakeFiler::memoTime(info.st_mtime);
+    const std::string path = TakeFiler::uniquePath(
+        label ? *label : TakeFiler::namingLabel(&library->store()), date, time);
+    Terminal::catchInterrupts();
+    std::string error;
+    const bool ok = SoundFileConverter::importToCaf(source, path, &error, &Terminal::interrupted(),
+                                                    progressBar("Importing"));
+    Terminal::endStatus();
+    if (!ok) {
+        complain(error);
+        return kFailed;
+    }
+    const FiledTake filed =
+        TakeFiler::list(&library->store(), path, date, time, label.value_or("None"));
+    if (filed.outcome != FiledTake::Outcome::Listed) {
+        complain(filed.message);
+        return kFailed;
+    }
+    std::printf("Memo %d: %s\n", filed.memoId, filed.path.c_str());
+    return kOk;
+}
+
+} // namespace tavrel::cli

@@ -1,0 +1,126 @@
+// tavrel-cli: the memo library from a terminal or a script, over the same store, folders,
+// settings and lock as the app.
+#include "AudioCommands.h"
+#include "BackupCommands.h"
+#include "CommandLine.h"
+#include "ExitStatus.h"
+#include "Library.h"
+#include "MemoCommands.h"
+#include "TransferCommands.h"
+
+#include "platform/files/Folders.h"
+#include "platform/log/PlatformLog.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace tavrel;
+using namespace tavrel::cli;
+
+namespace {
+
+struct Command {
+    const char* name;
+    const CommandLine::Spec* spec;
+    int (*run)(const CommandLine&);
+};
+
+const Command kCommands[] = {
+    {"list", &MemoCommands::listSpec, MemoCommands::list},
+    {"labels", &MemoCommands::labelsSpec, MemoCommands::labels},
+    {"record", &AudioCommands::recordSpec, AudioCommands::record},
+    {"play", &AudioCommands::playSpec, AudioCommands::play},
+    {"rm", &MemoCommands::rmSpec, MemoCommands::rm},
+    {"relabel", &MemoCommands::relabelSpec, MemoCommands::relabel},
+    {"label", &MemoCommands::labelSpec, MemoCommands::label},
+    {"export", &TransferCommands::exportSpec, TransferCommands::exportMemo},
+    {"import", &TransferCommands::importSpec, TransferCommands::importFile},
+    {"backup", &BackupCommands::backupSpec, BackupCommands::backup},
+    {"restore", &BackupCommands::restoreSpec, BackupCommands::restore},
+    {"devices", &AudioCommands::devicesSpec, AudioCommands::devices},
+};
+
+void printUsage(std::FILE* to) {
+    std::fprintf(to, "Usage: tavrel-cli [--verbose] COMMAND [ARGS]\n\n"
+                     "Tavrel's voice memos from the command line.\n\nCommands:\n");
+    for (const Command& command : kCommands)
+        std::fprintf(to, "  %-46s %s\n", command.spec->usage.c_str(),
+                     command.spec->summary.substr(0, command.spec->summary.find('\n')).c_str());
+    std::fprintf(to, "\n'tavrel-cli COMMAND --help' tells more. Exit status: 0 done, 1 failed, "
+                     "2 wrong usage.\n");
+}
+
+// Resources (the seed database) sit beside the binary: <prefix>/share/tavrel when installed,
+// ../resources in a build.
+void locateResources() {
+    if (std::getenv("TAVREL_RESOURCES") != nullptr)
+        return;
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return;
+    for (const char* relative : {"../share/tavrel", "../resources"}) {
+        const std::filesystem::path candidate = self.parent_path() / relative;
+        if (std::filesystem::exists(candidate / "Info.plist", ec)) {
+            Folders::setResourcesDirectory(std::filesystem::canonical(candidate, ec).string());
+            return;
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> words(argv + 1, argv + argc);
+    // The app's diagnostic log would bury the tool's own messages; --verbose shows it.
+    bool verbose = false;
+    while (!words.empty() && words.front().rfind("-", 0) == 0) {
+        const std::string option = words.front();
+        if (option == "--verbose") {
+            verbose = true;
+        } else if (option == "--help" || option == "-h") {
+            printUsage(stdout);
+            return kOk;
+        } else if (option == "--version") {
+            std::printf("tavrel-cli %s\n", TAVREL_VERSION);
+            return kOk;
+        } else {
+            complain("unknown option " + option + " (see tavrel-cli --help)");
+            return kUsage;
+        }
+        words.erase(words.begin());
+    }
+    setPlatformLogEnabled(verbose);
+    setPlatformLogProcessName("tavrel-cli");
+    if (words.empty()) {
+        complain("name a command, such as: tavrel-cli list (tavrel-cli --help lists them)");
+        return kUsage;
+    }
+    const std::string name = words.front();
+    words.erase(words.begin());
+    if (name == "help") {
+        printUsage(stdout);
+        return kOk;
+    }
+    for (const Command& command : kCommands) {
+        if (name != command.name)
+            continue;
+        CommandLine line;
+        std::string error;
+        if (!line.parse(*command.spec, words, &error)) {
+            complain(error + " (usage: tavrel-cli " + command.spec->usage + ")");
+            return kUsage;
+        }
+        if (line.wantsHelp()) {
+            std::fputs(CommandLine::helpText("tavrel-cli", *command.spec).c_str(), stdout);
+            return kOk;
+        }
+        locateResources();
+        return command.run(line);
+    }
+    complain("unknown command \"" + name + "\" (see tavrel-cli --help)");
+    return kUsage;
+}

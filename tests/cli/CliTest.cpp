@@ -1,0 +1,427 @@
+// tavrel-cli as a user runs it: the real binary against a library of its own.
+#include "TestHome.h"
+#include "TestSupport.h"
+
+#include "platform/files/DataFolderLock.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using audiotest::quote;
+using audiotest::run;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliTest : public ::testing::Test {
+  protected:
+    tavrel::testing::TestHome home;
+
+    std::string documents() const { return home.dataHome() + "/tavrel/Documents"; }
+
+    // Runs tavrel-cli with `args`, stdin from /dev/null, in this test's home; gives up after
+    // `timeoutSeconds` (the process is killed and the test fails).
+    Outcome cli(const std::vector<std::string>& args, double timeoutSeconds = 60) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("XDG_DATA_HOME=", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0 &&
+                entry.rfind("TAVREL_AUDIO=", 0) != 0)
+                env.push_back(entry);
+        }
+        env.push_back("XDG_DATA_HOME=" + home.dataHome());
+        env.push_back("XDG_CONFIG_HOME=" + home.configHome());
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> words{TAVREL_CLI_BINARY};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+
+        int outPipe[2], errPipe[2];
+        EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+        pid_t pid = -1;
+        const int spawned =
+            ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(outPipe[1]);
+        ::close(errPipe[1]);
+        Outcome result;
+        EXPECT_EQ(spawned, 0);
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(static_cast<int>(timeoutSeconds * 1000));
+        pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+        int open = 2;
+        while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+            if (::poll(fds, 2, 100) <= 0)
+                continue;
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i].fd < 0 || fds[i].revents == 0)
+                    continue;
+                char buffer[4096];
+                const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (got > 0) {
+                    (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(got));
+                } else {
+                    ::close(fds[i].fd);
+                    fds[i].fd = -1;
+                    --open;
+                }
+            }
+        }
+        if (open > 0) {
+            ADD_FAILURE() << "tavrel-cli did not finish in " << timeoutSeconds << " s";
+            ::kill(pid, SIGKILL);
+        }
+        for (auto& fd : fds)
+            if (fd.fd >= 0)
+                ::close(fd.fd);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return result;
+    }
+
+    // The memo rows as the database holds them, by id.
+    std::map<int, std::map<std::string, std::string>> rows() {
+        std::map<int, std::map<std::string, std::string>> found;
+        sqlite3* db = nullptr;
+        const std::string path = documents() + "/datas.sqlite";
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return found;
+        }
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT id, date, time, memoLabel, file FROM memoList", -1,
+                           &statement, nullptr);
+        while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
+            auto& row = found[sqlite3_column_int(statement, 0)];
+            const char* names[] = {"id", "date", "time", "memoLabel", "file"};
+            for (int c = 1; c < 5; ++c) {
+                const auto* text = sqlite3_column_text(statement, c);
+                row[names[c]] = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+            }
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return found;
+    }
+
+    std::vector<std::string> documentsFiles() {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(documents(), ec))
+            if (entry.path().extension() == ".caf")
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    // "Memo N: PATH" -> N and PATH.
+    static std::pair<int, std::string> filedMemo(const std::string& out) {
+        const auto colon = out.find(": ");
+        if (out.rfind("Memo ", 0) != 0 || colon == std::string::npos)
+            return {0, {}};
+        std::string path = out.substr(colon + 2);
+        while (!path.empty() && path.back() == '\n')
+            path.pop_back();
+        return {std::atoi(out.c_str() + 5), path};
+    }
+
+    // Seconds of audio ffprobe finds in the file's container.
+    static double ffprobeSeconds(const std::string& path) {
+        const auto r =
+            run("ffprobe -v error -show_entries format=duration -of csv=p=0 " + quote(path));
+        return r.exitCode == 0 ? std::atof(r.output.c_str()) : -1;
+    }
+};
+
+// What each invocation answers, in order, against one library that grows as it goes.
+TEST_F(CliTest, InvocationsAnswerWithTheirStatusAndOneLine) {
+    const std::string notAudio = home.filePath("notes.txt");
+    std::ofstream(notAudio) << "not a sound file\n";
+    const std::string folderContainer = home.filePath("cloud");
+    fs::create_directories(folderContainer);
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out; // contained in stdout
+        std::string err; // contained in stderr
+    };
+    const Case cases[] = {
+        {{"--version"}, 0, "tavrel-cli ", ""},
+        {{"--help"}, 0, "export ID DEST", ""},
+        {{}, 2, "", "name a command, such as: tavrel-cli list"},
+        {{"frobnicate"}, 2, "", "unknown command \"frobnicate\""},
+        {{"--frob"}, 2, "", "unknown option --frob"},
+        {{"list", "--help"}, 0, "Usage: tavrel-cli list [--label LABEL] [--json]", ""},
+        {{"list"}, 0, "", ""},
+        {{"list", "--json"}, 0, "[]", ""},
+        {{"list", "--label"}, 2, "", "--label needs a value"},
+        {{"list", "extra"}, 2, "", "unexpected operand \"extra\""},
+        {{"label", "add", "Lectures"}, 0, "Added the label Lectures", ""},
+        {{"label", "add", "Lectures"}, 1, "", "a label named \"Lectures\" already exists"},
+        {{"label", "add", ""}, 2, "", "a label needs a name"},
+        {{"label", "frob", "X"}, 2, "", "label takes add, rm or check"},
+        {{"label", "check", "Nope"}, 1, "", "no label is named \"Nope\""},
+        {{"label", "check", "Lectures"}, 0, "New recordings are named Lectures", ""},
+        {{"labels"}, 0, "  None\n* Lectures\n", ""},
+        {{"label", "rm", "None"}, 1, "", "is the default label"},
+        {{"record", "--seconds", "0"}, 2, "", "--seconds takes a number of seconds above 0"},
+        {{"record", "--seconds", "2x"}, 2, "", "--seconds takes"},
+        {{"record", "--seconds", "1", "--audio", "bogus"}, 2, "", "bogus"},
+        {{"record", "--seconds", "1", "--audio", "virtual", "--label", "Nope"},
+         1,
+         "",
+         "no label is named \"Nope\"; add it with: tavrel-cli label add 'Nope'"},
+        {{"record", "--seconds", "1", "--audio", "virtual"}, 0, "Memo 1: ", ""},
+        {{"rm", "1"}, 2, "", "deleting needs --yes"},
+        {{"rm", "99", "--yes"}, 1, "", "no memo has the id 99"},
+        {{"rm", "x1", "--yes"}, 1, "", "no memo has the id x1"},
+        {{"relabel", "1", "Nope"}, 1, "", "no label is named \"Nope\""},
+        {{"relabel", "1", "Lectures"}, 0, "Memo 1 is now labelled Lectures", ""},
+        {{"list", "--label", "Lectures"}, 0, "Lectures", ""},
+        {{"list", "--label", "None"}, 0, "", ""},
+        {{"export", "99", home.filePath("x.wav")}, 1, "", "no memo has the id 99"},
+        {{"export", "1", home.filePath("x.mp3"), "--format", "mp3"}, 2, "", "--format takes wav"},
+        {{"import", home.filePath("missing.wav")}, 1, "", "cannot import"},
+        {{"import", notAudio}, 1, "", notAudio},
+        {{"play", "99"}, 1, "", "no memo has the id 99"},
+        {{"restore", "--yes"}, 1, "", "no cloud container is set"},
+        {{"label", "rm", "Lectures"}, 0, "Removed the label Lectures", ""},
+        {{"labels"}, 0, "* None\n", ""},
+        {{"rm", "1", "--yes"}, 0, "Deleted memo 1", ""},
+        {{"list", "--json"}, 0, "[]", ""},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args)
+            shown += a + " ";
+        SCOPED_TRACE("tavrel-cli " + shown);
+        const Outcome got = cli(c.args);
+        EXPECT_EQ(got.status, c.status) << got.err;
+        EXPECT_NE(got.out.find(c.out), std::string::npos) << got.out;
+        EXPECT_NE(got.err.find(c.err), std::string::npos) << got.err;
+        // Errors are one line; success says nothing on stderr.
+        if (c.status != 0 && !c.err.empty()) {
+            EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 1) << got.err;
+        }
+        if (c.status == 0) {
+            EXPECT_EQ(got.err, "");
+        }
+    }
+    // Nothing the failed import read was added, and the deleted memo's file is gone.
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(documentsFiles().empty());
+}
+
+// A take filed as the record screen files one, checked by the peers.
+TEST_F(CliTest, RecordFilesATakeAsTheRecordScreenDoes) {
+    ASSERT_EQ(cli({"label", "add", "Lectures"}).status, 0);
+    ASSERT_EQ(cli({"label", "check", "Lectures"}).status, 0);
+    const Outcome take = cli(
+        {"record", "--seconds", "2", "--audio", "virtual:rate=48000,channels=1,input=tone:440"});
+    ASSERT_EQ(take.status, 0) << take.err;
+    EXPECT_NE(take.out.find("recording 0:01"), std::string::npos) << take.out;
+    const auto [id, path] = filedMemo(take.out.substr(take.out.find("Memo ")));
+    ASSERT_EQ(id, 1) << take.out;
+
+    // Named by the checked label, listed with the label "None", as the record screen does.
+    const auto memo = rows().at(1);
+    EXPECT_EQ(memo.at("file"), path);
+    EXPECT_EQ(memo.at("memoLabel"), "None");
+    EXPECT_EQ(fs::path(path).filename().string(),
+              "Lectures-" + memo.at("date") + "-" + memo.at("time") + ".caf");
+    EXPECT_EQ(fs::path(path).parent_path(), fs::path(documents()));
+    EXPECT_FALSE(fs::exists(home.dataHome() + "/tavrel/tmp/recordedFile.caf"));
+
+    const audiotest::PeerView probe = audiotest::ffprobe(path);
+    const audiotest::PeerView info = audiotest::sndfileInfo(path);
+    ASSERT_TRUE(probe.ok && info.ok);
+    EXPECT_EQ(probe.codec, "pcm_s16le");
+    EXPECT_EQ(probe.rate, 48000);
+    EXPECT_EQ(probe.channels, 1);
+    EXPECT_EQ(info.frames, probe.frames);
+    EXPECT_NEAR(static_cast<double>(probe.frames), 2 * 48000.0, 0.1 * 48000);
+
+    // --label names the file and labels the memo.
+    const Outcome labelled =
+        cli({"record", "--seconds", "1", "--audio", "virtual", "--label", "None"});
+    ASSERT_EQ(labelled.status, 0) << labelled.err;
+    const auto second = rows().at(2);
+    EXPECT_EQ(second.at("memoLabel"), "None");
+    EXPECT_EQ(fs::path(second.at("file")).filename().string().rfind("None-", 0), 0u);
+
+    // The JSON list is newest first and its lengths are the files'.
+    const Outcome listed = cli({"list", "--json"});
+    ASSERT_EQ(listed.status, 0);
+    const nlohmann::json memos = nlohmann::json::parse(listed.out);
+    ASSERT_EQ(memos.size(), 2u);
+    EXPECT_EQ(memos[0]["id"], 2);
+    EXPECT_EQ(memos[1]["file"], path);
+    EXPECT_NEAR(memos[1]["duration"].get<double>(), probe.frames / 48000.0, 0.001);
+}
+
+// Every export format, read back by ffprobe; an existing file is replaced only with --force.
+TEST_F(CliTest, ExportWritesEachFormatAndNeverReplacesUnasked) {
+    const Outcome take = cli(
+        {"record", "--seconds", "1.5", "--audio", "virtual:rate=44100,channels=2,input=tone:440"});
+    ASSERT_EQ(take.status, 0) << take.err;
+    const std::string memoFile = rows().at(1).at("file");
+    const double seconds = ffprobeSeconds(memoFile);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;
+        std::string codec;
+    };
+    const std::string out = home.filePath("out");
+    fs::create_directories(out);
+    const Case cases[] = {
+        {{"export", "1", out + "/a.wav"}, out + "/a.wav", "pcm_s16le"},
+        {{"export", "1", out + "/b.flac"}, out + "/b.flac", "flac"},
+        {{"export", "1", out + "/c.ogg"}, out + "/c.ogg", "vorbis"},
+        {{"export", "1", out + "/d.audio", "--format", "flac"}, out + "/d.audio", "flac"},
+        {{"export", "1", out},
+         out + "/" + fs::path(memoFile).stem().string() + ".wav",
+         "pcm_s16le"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Outcome got = cli(c.args);
+        ASSERT_EQ(got.status, 0) << got.err;
+        EXPECT_EQ(got.out, c.file + "\n");
+        const audiotest::PeerView probe = audiotest::ffprobe(c.file);
+        EXPECT_EQ(probe.codec, c.codec);
+        EXPECT_EQ(probe.rate, 44100);
+        EXPECT_EQ(probe.channels, 2);
+        EXPECT_NEAR(ffprobeSeconds(c.file), seconds, 0.05);
+    }
+
+    const auto size = fs::file_size(out + "/b.flac");
+    const Outcome refused = cli({"export", "1", out + "/b.flac", "--format", "wav"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("already exists; add --force"), std::string::npos) << refused.err;
+    EXPECT_EQ(fs::file_size(out + "/b.flac"), size);
+    EXPECT_EQ(audiotest::ffprobe(out + "/b.flac").codec, "flac");
+
+    ASSERT_EQ(cli({"export", "1", out + "/b.flac", "--format", "wav", "--force"}).status, 0);
+    EXPECT_EQ(audiotest::ffprobe(out + "/b.flac").codec, "pcm_s16le");
+    // Nothing but the finished files is left in the folder.
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(out)) {
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+        ++files;
+    }
+    EXPECT_EQ(files, std::size(cases));
+}
+
+// Imports are dated by the file's modification time and named by the filing rule.
+TEST_F(CliTest, ImportFilesSoundFilesAsMemos) {
+    const std::string flac = home.filePath("talk.flac");
+    ASSERT_EQ(run("ffmpeg -v error -f lavfi -i sine=frequency=330:sample_rate=22050:duration=1.5 "
+                  "-ac 2 " +
+                  quote(flac))
+                  .exitCode,
+              0);
+    ASSERT_EQ(run("touch -d '2026-03-04 05:06:07' " + quote(flac)).exitCode, 0);
+    ASSERT_EQ(cli({"label", "add", "Talks"}).status, 0);
+
+    const Outcome flacImport = cli({"import", flac, "--label", "Talks"});
+    ASSERT_EQ(flacImport.status, 0) << flacImport.err;
+    const auto [id, path] = filedMemo(flacImport.out);
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(path, documents() + "/Talks-2026_03_04-05:06:07.caf");
+    const auto memo = rows().at(1);
+    EXPECT_EQ(memo.at("memoLabel"), "Talks");
+    EXPECT_EQ(memo.at("date"), "2026_03_04");
+    EXPECT_EQ(memo.at("time"), "05:06:07");
+    const audiotest::PeerView probe = audiotest::ffprobe(path);
+    EXPECT_EQ(probe.codec, "pcm_s16le");
+    EXPECT_EQ(probe.rate, 22050);
+    EXPECT_EQ(probe.channels, 2);
+    EXPECT_EQ(probe.frames, audiotest::ffprobe(flac).frames);
+
+    // The same file again: the same second gets "-2", as a second take would.
+    const Outcome again = cli({"import", flac, "--label", "Talks"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(filedMemo(again.out).second, documents() + "/Talks-2026_03_04-05:06:07-2.caf");
+
+    // A linear PCM file of the shared corpus, named by the checked label.
+    bool imported = false;
+    for (const auto& expected : audiotest::expectedCorpus()) {
+        if (expected.formatId != "lpcm" || expected.readerFrames <= 0)
+            continue;
+        const Outcome corpus = cli({"import", audiotest::corpusFile(expected.name)});
+        ASSERT_EQ(corpus.status, 0) << expected.name << ": " << corpus.err;
+        const std::string memoFile = filedMemo(corpus.out).second;
+        EXPECT_EQ(fs::path(memoFile).filename().string().rfind("None-", 0), 0u);
+        EXPECT_EQ(audiotest::sndfileInfo(memoFile).frames, expected.readerFrames);
+        imported = true;
+        break;
+    }
+    EXPECT_TRUE(imported) << "the corpus holds no linear PCM file";
+}
+
+// Only one writer: the app (or another tavrel-cli) holding the library keeps writers out;
+// readers go on.
+TEST_F(CliTest, TheLockRefusesASecondWriter) {
+    ASSERT_EQ(cli({"record", "--seconds", "1", "--audio", "virtual"}).status, 0);
+    tavrel::DataFolderLock held(home.dataHome() + "/tavrel");
+    ASSERT_EQ(held.acquire(), tavrel::DataFolderLock::Result::Acquired);
+
+    const std::string holder = "in use by process " + std::to_string(::getpid());
+    for (const std::vector<std::string>& writer :
+         {std::vector<std::string>{"label", "add", "X"},
+          std::vector<std::string>{"record", "--seconds", "1", "--audio", "virtual"},
+          std::vector<std::string>{"rm", "1", "--yes"}}) {
+        const Outcome refused = cli(writer);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find(holder), std::string::npos) << refused.err;
+    }
+    EXPECT_EQ(rows().size(), 1u);
+
+    const Outcome listed = cli({"list", "--json"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(nlohmann::json::parse(listed.out).size(), 1u);
+    EXPECT_EQ(cli({"labels"}).status, 0);
+    const Outcome exported = cli({"export", "1", home.filePath("copy.wav")});
+    EXPECT_EQ(exported.status, 0) << exported.err;
+}
+
+} // namespace

@@ -114,6 +114,14 @@ bool moveIntoPlace(TemporaryGuard& temporary, const std::string& destination, bo
                    std::string* error) {
     bool moved = overwrite ? ::rename(temporary.path.c_str(), destination.c_str()) == 0
                            : Folders::moveWithoutReplacing(temporary.path, destination);
+    if (!moved && !overwrite && (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)) {
+        // Neither a no-replace rename nor a hard link (FAT memory sticks, some FUSE mounts):
+        // look, then rename.
+        if (exists(destination))
+            errno = EEXIST;
+        else
+            moved = ::rename(temporary.path.c_str(), destination.c_str()) == 0;
+    }
     if (!moved) {
         int err = errno;
         fail(error, err == EEXIST ? destination + " already exists"
@@ -125,11 +133,41 @@ bool moveIntoPlace(TemporaryGuard& temporary, const std::string& destination, bo
     return true;
 }
 
+// libsndfile's text for the last error of `file` (of the last open when null), in the
+// system's words: "System error : No such file or directory." becomes the part after the colon.
+std::string reasonOf(SNDFILE* file) {
+    std::string text = sf_strerror(file);
+    const std::string_view system = "System error : ";
+    if (text.starts_with(system))
+        text.erase(0, system.size());
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n'))
+        text.pop_back();
+    return text;
+}
+
 SndfilePtr openSource(const std::string& source, SF_INFO* info, std::string* error) {
+    // The system's own reason for a file that cannot be opened at all.
+    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        fail(error, "cannot read " + source + ": " + std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        return nullptr;
+    }
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) {
+        fail(error, "cannot read " + source + ": " + std::strerror(EISDIR));
+        return nullptr;
+    }
     *info = SF_INFO{};
     SNDFILE* in = sf_open(source.c_str(), SFM_READ, info);
     if (!in) {
-        fail(error, "cannot read " + source + ": " + sf_strerror(nullptr));
+        std::string reason = reasonOf(nullptr);
+        // What libsndfile says of an .mp3 it cannot make sense of, though the file is there.
+        if (S_ISREG(st.st_mode) && reason.starts_with("File does not exist"))
+            reason = "Format not recognised";
+        fail(error, "cannot read " + source + ": " + reason);
         return nullptr;
     }
     return SndfilePtr(in);
@@ -287,14 +325,14 @@ bool SoundFileConverter::exportFile(const std::string& source, const std::string
     // The descriptor stays ours: it is synced after libsndfile has finished the file.
     SNDFILE* out = sf_open_fd(fd, SFM_WRITE, &outInfo, SF_FALSE);
     if (!out) {
-        fail(error, "cannot write " + destination + ": " + sf_strerror(nullptr));
+        fail(error, "cannot write " + destination + ": " + reasonOf(nullptr));
         return false;
     }
     SndfilePtr outGuard(out);
     if (format == ExportFormat::Ogg) {
         double quality = kVorbisQuality;
         if (sf_command(out, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality) != SF_TRUE) {
-            fail(error, "cannot write " + destination + ": " + sf_strerror(out));
+            fail(error, "cannot write " + destination + ": " + reasonOf(out));
             return false;
         }
     }
@@ -309,14 +347,14 @@ bool SoundFileConverter::exportFile(const std::string& source, const std::string
     };
     auto writeError = [&] {
         return "cannot write " + destination + ": " +
-               (writeErrno != 0 ? std::strerror(writeErrno) : sf_strerror(out));
+               (writeErrno != 0 ? std::strerror(writeErrno) : reasonOf(out));
     };
     Pumped result;
-    errno = 0;
     if (format == ExportFormat::Ogg) {
         result = pump(
             in.get(), inInfo,
             [&](const float* data, sf_count_t n) {
+                errno = 0;
                 return wrote(sf_writef_float(out, data, n) == n);
             },
             cancel, progress, &frames);
@@ -326,6 +364,7 @@ bool SoundFileConverter::exportFile(const std::string& source, const std::string
             in.get(), inInfo,
             [&](const float* data, sf_count_t n) {
                 toInt16(data, static_cast<std::size_t>(n) * outInfo.channels, &shorts);
+                errno = 0;
                 return wrote(sf_writef_short(out, shorts.data(), n) == n);
             },
             cancel, progress, &frames);
@@ -334,7 +373,7 @@ bool SoundFileConverter::exportFile(const std::string& source, const std::string
     case Pumped::Done:
         break;
     case Pumped::ReadFailed:
-        fail(error, "cannot read " + source + ": " + sf_strerror(in.get()));
+        fail(error, "cannot read " + source + ": " + reasonOf(in.get()));
         return false;
     case Pumped::WriteFailed:
         fail(error, writeError());
@@ -417,7 +456,7 @@ bool SoundFileConverter::importToCaf(const std::string& source, const std::strin
     case Pumped::Done:
         break;
     case Pumped::ReadFailed:
-        fail(error, "cannot read " + source + ": " + sf_strerror(in.get()));
+        fail(error, "cannot read " + source + ": " + reasonOf(in.get()));
         return false;
     case Pumped::WriteFailed:
         fail(error, "cannot write " + destination + ": " +

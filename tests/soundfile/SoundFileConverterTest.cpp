@@ -201,7 +201,7 @@ struct Refusal {
     const char* label;
     const char* source;  // a corpus file, or a name in the test's folder
     const char* command; // makes the source there ({} is its path); null for none
-    const char* reason;
+    const char* error;   // {} is the source's path
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) {
@@ -225,24 +225,26 @@ TEST_P(ImportRefusal, CreatesNothing) {
     const std::string dir = makeTempDir();
     std::string error;
     EXPECT_FALSE(SoundFileConverter::importToCaf(source, dir + "/memo.caf", &error));
-    EXPECT_NE(error.find(source), std::string::npos) << error;
-    EXPECT_NE(error.find(r.reason), std::string::npos) << error;
-    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    std::string expected = r.error;
+    expected.replace(expected.find("{}"), 2, source);
+    EXPECT_EQ(error, expected);
     EXPECT_TRUE(namesIn(dir).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, ImportRefusal,
     ::testing::Values(
-        Refusal{"NotAudio", "notes.mp3", "echo 'not audio at all' > {}", "cannot read"},
-        Refusal{"Missing", "missing.wav", nullptr, "cannot read"},
+        Refusal{"NotAudio", "notes.mp3", "echo 'not audio at all' > {}",
+                "cannot read {}: Format not recognised"},
+        Refusal{"Missing", "missing.wav", nullptr, "cannot read {}: No such file or directory"},
+        Refusal{"Folder", "folder.wav", "mkdir {}", "cannot read {}: Is a directory"},
         // libsndfile takes no data size of -1.
         Refusal{"UnfinishedCaf", "ff_mono44k_s16le_0.5s_pipe_sizeminus1.caf", nullptr,
-                "cannot read"},
-        Refusal{"Empty", "sf_mono44k_s16le_empty.caf", nullptr, "has no audio"},
+                "cannot read {}: Supported file format but file is malformed"},
+        Refusal{"Empty", "sf_mono44k_s16le_empty.caf", nullptr, "{} has no audio"},
         Refusal{"SixChannels", "surround.wav",
                 "ffmpeg -v error -f lavfi -i anoisesrc=d=0.1:r=8000 -ac 6 -c:a pcm_s16le {}",
-                "6 channels"}),
+                "cannot import {}: it has 6 channels (a memo has 1 or 2)"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.label; });
 
 struct ExportCase {
@@ -329,6 +331,30 @@ TEST(SoundFileExport, ReplacesAFileOnlyWhenAsked) {
     EXPECT_EQ(ff.codec, "pcm_s16le");
     EXPECT_EQ(ff.frames, 4410);
     EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"memo.wav", "take.caf"}));
+}
+
+// A file that takes the name while the conversion runs is kept, not replaced.
+TEST(SoundFileConverter, KeepsAFileThatAppearsMeanwhile) {
+    const std::string sources = makeTempDir();
+    const std::string take = sources + "/take.caf";
+    writeTake(take, 8000, 1, 400000);
+    for (bool exporting : {true, false}) {
+        SCOPED_TRACE(exporting ? "export" : "import");
+        const std::string dir = makeTempDir();
+        const std::string out = dir + (exporting ? "/memo.wav" : "/memo.caf");
+        auto appear = [&](std::uint64_t, std::uint64_t) {
+            if (!std::filesystem::exists(out))
+                writeFile(out, {'n', 'e', 'w'});
+        };
+        std::string error;
+        bool ok = exporting ? SoundFileConverter::exportFile(take, out, ExportFormat::Wav, false,
+                                                             &error, nullptr, appear)
+                            : SoundFileConverter::importToCaf(take, out, &error, nullptr, appear);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error, out + " already exists");
+        EXPECT_EQ(readFile(out), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
+        EXPECT_EQ(namesIn(dir), std::vector<std::string>{out.substr(dir.size() + 1)});
+    }
 }
 
 TEST(SoundFileConverter, CancelLeavesNoFile) {

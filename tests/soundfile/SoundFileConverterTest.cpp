@@ -1,11 +1,13 @@
 // Conversions between memos and the common formats, with real files checked by ffprobe,
 // sndfile-info, cafinfo.py and our own CAF reader.
 #include "FileFaults.h"
+#include "SteppedAudio.h"
 #include "TestSupport.h"
 
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/CafWriter.h"
 #include "platform/audio/LinearPCM.h"
+#include "platform/audioplayer/AudioPlayer.h"
 #include "platform/soundfile/SoundFileConverter.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +197,45 @@ INSTANTIATE_TEST_SUITE_P(
              "volume=12 -c:a pcm_f32le {}",
              8000, 1, 1600}),
     [](const ::testing::TestParamInfo<Made>& info) { return info.param.label; });
+
+struct FinishWatch : tavrel::AudioPlayerDelegate {
+    void audioPlayerDidFinishPlaying(tavrel::AudioPlayer*, bool successfully) override {
+        finished = true;
+        ok = successfully;
+    }
+    bool finished = false;
+    bool ok = false;
+};
+
+// The player plays an imported take sample for sample, as it plays a recorded one.
+TEST(SoundFileImport, OurPlayerPlaysTheTake) {
+    const std::string dir = makeTempDir();
+    const std::string flac = dir + "/tones.flac";
+    CommandResult made = run("ffmpeg -v error -f lavfi -i sine=frequency=300:sample_rate=22050:"
+                             "duration=0.4 -ac 2 -c:a flac " +
+                             quote(flac) + " 2>&1");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::string memo = dir + "/memo.caf";
+    std::string error;
+    ASSERT_TRUE(SoundFileConverter::importToCaf(flac, memo, &error)) << error;
+
+    tavrel::testing::SteppedAudio audio;
+    audio.install({});
+    auto player = tavrel::AudioPlayer::initWithContentsOfURL(memo, &error);
+    ASSERT_TRUE(player) << error;
+    EXPECT_DOUBLE_EQ(player->duration(), 8820.0 / 22050);
+    FinishWatch watch;
+    player->setDelegate(&watch);
+    ASSERT_TRUE(player->play());
+    for (int slice = 0; slice < 40 && !watch.finished; ++slice)
+        audio.run(0.05);
+    EXPECT_TRUE(watch.finished && watch.ok);
+    std::vector<std::uint8_t> played = audio.device->takeOutput();
+    std::vector<std::int16_t> expected = ffmpegSamples(flac);
+    ASSERT_EQ(played.size(), expected.size() * 2);
+    EXPECT_EQ(std::memcmp(played.data(), expected.data(), played.size()), 0);
+    EXPECT_EQ(audio.device->outputFormat().mChannelsPerFrame, 2u);
+}
 
 // Sources an import refuses: the reason names the source, and nothing is created.
 struct Refusal {

@@ -9,7 +9,6 @@
 #include "platform/ads/AdBannerView.h"
 #include "platform/ads/NetworkBannerView.h"
 #include "platform/device/DeviceProfile.h"
-#include "platform/files/Folders.h"
 #include "platform/log/PlatformLog.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -19,15 +18,12 @@
 
 #include "meters/AQLevelMeter.h"
 
+#include <QFile>
 #include <QLabel>
-
-#include <QFileInfo>
 #include <QLayout>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 namespace tavrel {
 

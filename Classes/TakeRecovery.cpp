@@ -12,9 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
-
 namespace tavrel {
 
 namespace {

@@ -45,8 +45,10 @@ class CliTest : public ::testing::Test {
     std::string documents() const { return home.dataHome() + "/tavrel/Documents"; }
 
     // Runs tavrel-cli with `args`, stdin from /dev/null, in this test's home; gives up after
-    // `timeoutSeconds` (the process is killed and the test fails).
-    Outcome cli(const std::vector<std::string>& args, double timeoutSeconds = 60) {
+    // `timeoutSeconds` (the process is killed and the test fails). Once its output holds
+    // `interruptAt`, it gets a SIGINT, as from Ctrl-C.
+    Outcome cli(const std::vector<std::string>& args, double timeoutSeconds = 60,
+                std::string interruptAt = {}) {
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
@@ -97,6 +99,10 @@ class CliTest : public ::testing::Test {
                 const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
                 if (got > 0) {
                     (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(got));
+                    if (!interruptAt.empty() && result.out.find(interruptAt) != std::string::npos) {
+                        ::kill(pid, SIGINT);
+                        interruptAt.clear();
+                    }
                 } else {
                     ::close(fds[i].fd);
                     fds[i].fd = -1;
@@ -278,6 +284,15 @@ TEST_F(CliTest, RecordFilesATakeAsTheRecordScreenDoes) {
     EXPECT_EQ(probe.channels, 1);
     EXPECT_EQ(info.frames, probe.frames);
     EXPECT_NEAR(static_cast<double>(probe.frames), 2 * 48000.0, 0.1 * 48000);
+
+    // Ctrl-C ends a take without a limit and files it.
+    const Outcome interrupted =
+        cli({"record", "--audio", "virtual"}, 60, "recording 0:01");
+    ASSERT_EQ(interrupted.status, 0) << interrupted.err;
+    const auto [thirdId, thirdPath] =
+        filedMemo(interrupted.out.substr(interrupted.out.find("Memo ")));
+    EXPECT_GT(audiotest::ffprobe(thirdPath).frames, 44100);
+    ASSERT_EQ(cli({"rm", std::to_string(thirdId), "--yes"}).status, 0);
 
     // --label names the file and labels the memo.
     const Outcome labelled =

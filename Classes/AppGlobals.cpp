@@ -6,5 +6,6 @@ std::optional<std::string> gCurrentLabel;
 std::int32_t gNetworkRequestCount = 0;
 int relabelMemoIndex = 0;
 int playStartSeq = 0;
+bool gMicrophoneFollowsSetting = false;
 
 } // namespace tavrel

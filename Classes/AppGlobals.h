@@ -19,4 +19,8 @@ extern std::int32_t gNetworkRequestCount;
 extern int relabelMemoIndex;
 extern int playStartSeq;
 
+// True when the ALSA backend records from the microphone chosen in the settings (no --audio or
+// TAVREL_AUDIO chose the backend): a new choice then switches its capture device.
+extern bool gMicrophoneFollowsSetting;
+
 } // namespace tavrel

@@ -191,6 +191,13 @@ void MemoAppDelegate::applicationWillTerminate(Application*) {
         platformLog("The backup was still copying at quit; its unfinished copy is not kept");
 }
 
+void MemoAppDelegate::showNoticeOnRecordScreen(const std::string& message) {
+    if (viewController != nullptr)
+        viewController->showNotice(message);
+    else
+        (new AlertView("Notice", QString::fromStdString(message), nullptr, "OK"))->show();
+}
+
 void MemoAppDelegate::offerUnfinishedTake() {
     if (takeRecovery == nullptr) {
         takeRecovery = new TakeRecovery(

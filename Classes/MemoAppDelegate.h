@@ -67,6 +67,9 @@ class MemoAppDelegate : public QObject,
     static constexpr double kDefaultBackupPeriod = 1800;
     BackupLoop* backupLoop() const { return backupLoop_.get(); }
 
+    // Tells the user `message` on the record screen, as a take's notices are told (an alert).
+    void showNoticeOnRecordScreen(const std::string& message);
+
     // Offers a take left unfinished by an earlier run (at launch).
     void offerUnfinishedTake();
     // At launch: lists again the memo files in Documents that have no row, mended whole.

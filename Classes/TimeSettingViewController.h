@@ -2,11 +2,16 @@
 
 #include "platform/ui/ViewController.h"
 
+#include <string>
+
+class QComboBox;
+
 namespace tavrel {
 
 class Button;
 
-// Switches the "repeat" option: playback carrying on through the following memos.
+// Switches the "repeat" option (playback carrying on through the following memos) and chooses
+// the microphone takes are recorded from.
 class TimeSettingViewController : public ViewController {
     Q_OBJECT
   public:
@@ -17,14 +22,21 @@ class TimeSettingViewController : public ViewController {
     void setRepeat(bool repeat);
     static bool getRepeat();
 
+    // The chosen capture device's name; "default" when none was chosen.
+    static std::string getMicrophone();
+
     Button* btnRepeat() const;
+    // The capture devices by description, each with its name as item data.
+    QComboBox* cmbMicrophone() const;
 
   public slots:
     void actionRepeat();
+    void actionMicrophone();
     void actionTimeSettingBack();
 
   private:
     void showRepeat(bool repeat);
+    void showMicrophones();
     bool isRepeat_ = false;
 };
 

@@ -31,7 +31,8 @@ class Slider;
 // The memo library: one row per memo of the current group, newest first, with playback.
 // List handling lives in VoiceMemoListViewController.cpp, playback in
 // VoiceMemoListViewControllerPlayback.cpp, the cloud listing and restore in
-// VoiceMemoListViewControllerCloud.cpp.
+// VoiceMemoListViewControllerCloud.cpp, sharing in VoiceMemoListViewControllerMail.cpp and
+// VoiceMemoListViewControllerExport.cpp.
 class VoiceMemoListViewController : public ViewController,
                                     public TableViewDataSource,
                                     public TableViewDelegate,
@@ -100,6 +101,9 @@ class VoiceMemoListViewController : public ViewController,
   public slots:
     void actionShare();
     void actionMailAccount();
+    // Saves the selected memo as a WAV, FLAC or Ogg Vorbis file where the user chooses
+    // (VoiceMemoListViewControllerExport.cpp).
+    void actionExport();
 
   public:
     MemoCellList cellInfoList;

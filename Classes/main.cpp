@@ -1,10 +1,13 @@
+#include "AppGlobals.h"
 #include "BenchmarkRun.h"
 #include "MemoAppDelegate.h"
 #include "RecordViewController.h"
 #include "Screens.h"
+#include "TimeSettingViewController.h"
 #include "Tour.h"
 
 #include "platform/audio/AudioBackend.h"
+#include "platform/audio/CaptureDevices.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/files/DataFolderLock.h"
@@ -233,11 +236,22 @@ int main(int argc, char* argv[]) {
         ~MainLoopSlot() { RunLoop::setMain(nullptr); }
     } mainLoopSlot;
 
-    std::string audioError;
-    const bool audioOk =
-        parser.isSet(audioOption)
-            ? AudioBackend::configure(parser.value(audioOption).toStdString(), &audioError)
-            : AudioBackend::configureFromEnvironment(&audioError);
+    // --audio, else $TAVREL_AUDIO, else ALSA on the microphone chosen in the settings.
+    std::string audioError, microphoneNotice;
+    bool audioOk = true;
+    if (parser.isSet(audioOption)) {
+        audioOk = AudioBackend::configure(parser.value(audioOption).toStdString(), &audioError);
+    } else if (!qEnvironmentVariable("TAVREL_AUDIO").isEmpty()) {
+        audioOk = AudioBackend::configureFromEnvironment(&audioError);
+    } else {
+        AlsaConfig alsa;
+        alsa.captureDevice =
+            CaptureDevices::resolve(TimeSettingViewController::getMicrophone(), &microphoneNotice);
+        AudioBackend::installAlsa(alsa);
+        gMicrophoneFollowsSetting = true;
+        if (!microphoneNotice.empty())
+            platformLog("%s", microphoneNotice.c_str());
+    }
     if (!audioOk) {
         std::fprintf(stderr, "tavrel: %s\n", audioError.c_str());
         return 2;
@@ -268,6 +282,8 @@ int main(int argc, char* argv[]) {
     if (parser.isSet(firstFrameOption))
         bench.reportFirstFrame();
     application.launch(launchOptions);
+    if (!microphoneNotice.empty())
+        delegate.showNoticeOnRecordScreen(microphoneNotice);
     if (parser.isSet(recordOption))
         bench.recordFor(parser.value(recordOption).toDouble());
     if (parser.isSet(listOption))

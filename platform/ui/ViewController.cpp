@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QComboBox>
 #include <QFile>
 #include <QMetaMethod>
 #include <QVBoxLayout>
@@ -143,6 +144,8 @@ void ViewController::connectActions(QWidget* root) {
             connect(slider, &Slider::valueChangedByUser, this, fire);
         else if (auto* plain = qobject_cast<QAbstractSlider*>(control))
             connect(plain, &QAbstractSlider::sliderMoved, this, fire);
+        else if (auto* combo = qobject_cast<QComboBox*>(control))
+            connect(combo, &QComboBox::activated, this, fire); // the user's choice only
     }
 }
 

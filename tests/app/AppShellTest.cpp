@@ -9,6 +9,8 @@
 
 #include "DataManage/GameUtils.h"
 #include "DataManage/RecordLists.h"
+#include "platform/audio/CaptureDevices.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/files/Folders.h"
 #include "platform/rating/RatingPrompt.h"
@@ -324,6 +326,64 @@ class AppShellTest : public QObject {
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         QVERIFY(QFile::exists(home.filePath("data/tavrel/Documents/datas.sqlite")));
+    }
+
+    // The stored microphone is gone: the app records from the default input and says so, once
+    // at launch; with --audio (or TAVREL_AUDIO) the setting is not consulted.
+    void aMissingMicrophoneIsToldAtLaunch_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("the setting chooses") << QStringList{} << true;
+        QTest::newRow("--audio overrides it")
+            << QStringList{"--audio", "alsa:device=null"} << false;
+    }
+
+    void aMissingMicrophoneIsToldAtLaunch() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, told);
+        QTemporaryDir home;
+        // Stored the way the settings screen stores it, in the app's config folder.
+        const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+        UserDefaults::standardUserDefaults().reload();
+        UserDefaults::standardUserDefaults().setObject("tavrel_absent_microphone",
+                                                       CaptureDevices::kSettingKey);
+        QVERIFY(UserDefaults::standardUserDefaults().synchronize());
+        qputenv("XDG_CONFIG_HOME", config);
+        UserDefaults::standardUserDefaults().reload();
+
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("TAVREL_AUDIO");
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(TAVREL_APP_BINARY, arguments + QStringList{"--device", "phone"});
+        QVERIFY(process.waitForStarted());
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT((output += process.readAll()).contains("writableDB"), 20000);
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(20000));
+        output += process.readAll();
+        const QByteArray notice = "The microphone \"tavrel_absent_microphone\" is not available; "
+                                  "recording from the default input.";
+        QVERIFY2(output.contains(notice) == told, output.constData());
+        QCOMPARE(process.exitCode(), 0);
+    }
+
+    void theLaunchNoticeIsAnAlertOnTheRecordScreen() {
+        LaunchedApp launched(DeviceProfile::phone568h());
+        QVERIFY(launched.app.launch({}));
+        launched.delegate.showNoticeOnRecordScreen("Something to know.");
+        QCOMPARE(AlertView::visibleAlerts().size(), 1);
+        AlertView* alert = AlertView::visibleAlerts().first();
+        QCOMPARE(alert->title(), QString("Notice"));
+        QCOMPARE(alert->message(), QString("Something to know."));
+        QCOMPARE(alert->buttonTitleAtIndex(0), QString("OK"));
+        alert->dismissWithClickedButtonIndex(0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     void unknownDeviceIsRejected() {

@@ -7,10 +7,12 @@
 #include "Classes/TimeSettingViewController.h"
 #include "Classes/VoiceMemoListViewController.h"
 #include "DataManage/RecordLists.h"
+#include "platform/audio/CaptureDevices.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,6 +51,11 @@ void addLabel(const std::string& name) {
     LabelInfo info;
     info.setLabel(name);
     gDataManager->addLabelInfo(&info);
+}
+
+TimeSettingViewController* openPlaybackSettings(LibraryFixture& f) {
+    f.openList()->actionTimeSetting();
+    return qobject_cast<TimeSettingViewController*>(f.top());
 }
 
 void dismissAlerts() {
@@ -257,6 +264,74 @@ class SettingsTest : public QObject {
         list->actionTimeSetting();
         QCOMPARE(qobject_cast<TimeSettingViewController*>(f.top())->btnRepeat()->imageName(),
                  QString("group_check.png"));
+    }
+
+    void microphoneRowInEveryLayout_data() {
+        QTest::addColumn<QString>("device");
+        QTest::newRow("phone") << "phone";
+        QTest::newRow("phone-568h") << "phone-568h";
+        QTest::newRow("tablet") << "tablet";
+    }
+
+    void microphoneRowInEveryLayout() {
+        QFETCH(QString, device);
+        LibraryFixture f(*DeviceProfile::named(device.toStdString()));
+        TimeSettingViewController* settings = openPlaybackSettings(f);
+        QVERIFY(settings != nullptr);
+        auto* label = settings->findChild<QLabel*>("lblMicrophone");
+        QVERIFY(label != nullptr);
+        QCOMPARE(label->text(), QString("Microphone"));
+        QComboBox* box = settings->cmbMicrophone();
+        QVERIFY(box != nullptr);
+        QVERIFY(box->isVisible());
+        QVERIFY(!box->geometry().intersects(settings->btnRepeat()->geometry()));
+        QVERIFY(settings->rect().contains(box->geometry()));
+        const std::vector<CaptureDevice> devices = CaptureDevices::list();
+        QCOMPARE(box->count(), static_cast<int>(devices.size()));
+        QCOMPARE(box->itemData(0).toString(), QString("default"));
+        QCOMPARE(box->currentIndex(), 0); // nothing chosen yet
+        for (int i = 0; i < box->count(); ++i)
+            QCOMPARE(box->itemText(i), QString::fromStdString(devices[i].description));
+    }
+
+    void choosingAMicrophoneIsKept() {
+        LibraryFixture f;
+        TimeSettingViewController* settings = openPlaybackSettings(f);
+        QComboBox* box = settings->cmbMicrophone();
+        if (box->count() < 2)
+            QSKIP("this machine lists no capture device besides \"default\"");
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_End);
+        const QString chosen = box->itemData(box->count() - 1).toString();
+        QCOMPARE(box->currentData().toString(), chosen);
+        UserDefaults::standardUserDefaults().reload();
+        QCOMPARE(UserDefaults::standardUserDefaults().stringForKey(CaptureDevices::kSettingKey),
+                 chosen);
+        QCOMPARE(TimeSettingViewController::getMicrophone(), chosen.toStdString());
+        settings->actionTimeSettingBack();
+
+        // Shown again as the current choice; back to the default with the keyboard.
+        settings = openPlaybackSettings(f);
+        box = settings->cmbMicrophone();
+        QCOMPARE(box->currentData().toString(), chosen);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Home);
+        QCOMPARE(TimeSettingViewController::getMicrophone(), std::string("default"));
+    }
+
+    void aStoredMicrophoneThatIsGoneIsShownAsNotConnected() {
+        LibraryFixture f;
+        UserDefaults::standardUserDefaults().setObject("tavrel_absent_microphone",
+                                                       CaptureDevices::kSettingKey);
+        TimeSettingViewController* settings = openPlaybackSettings(f);
+        QComboBox* box = settings->cmbMicrophone();
+        QCOMPARE(box->currentText(), QString("tavrel_absent_microphone (not connected)"));
+        QCOMPARE(box->currentData().toString(), QString("tavrel_absent_microphone"));
+        QCOMPARE(box->count(), static_cast<int>(CaptureDevices::list().size()) + 1);
+        QCOMPARE(box->itemData(0).toString(), QString("default"));
+        // The stored choice stays until the user makes another.
+        QCOMPARE(TimeSettingViewController::getMicrophone(),
+                 std::string("tavrel_absent_microphone"));
     }
 
     void rowCountRequestsAreLogged() {

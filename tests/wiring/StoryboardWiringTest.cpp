@@ -31,6 +31,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QComboBox>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -154,9 +155,10 @@ QStringList unreachableActions(ViewController* screen, QWidget* content) {
             continue;
         const QString what = QString("control '%1' has action '%2'")
                                  .arg(control->objectName(), QString::fromLatin1(action));
-        // connectActions only listens to buttons and sliders.
+        // connectActions only listens to buttons, sliders and combo boxes.
         if (qobject_cast<QAbstractButton*>(control) == nullptr &&
-            qobject_cast<QAbstractSlider*>(control) == nullptr) {
+            qobject_cast<QAbstractSlider*>(control) == nullptr &&
+            qobject_cast<QComboBox*>(control) == nullptr) {
             problems << what + QString(", but a %1 sends no actions")
                                    .arg(control->metaObject()->className());
             continue;

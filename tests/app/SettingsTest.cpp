@@ -7,10 +7,12 @@
 #include "Classes/TimeSettingViewController.h"
 #include "Classes/VoiceMemoListViewController.h"
 #include "DataManage/RecordLists.h"
+#include "platform/audio/AudioBackend.h"
 #include "platform/audio/CaptureDevices.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Storyboard.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -332,6 +334,40 @@ class SettingsTest : public QObject {
         // The stored choice stays until the user makes another.
         QCOMPARE(TimeSettingViewController::getMicrophone(),
                  std::string("tavrel_absent_microphone"));
+    }
+
+    // The record screen has let go of its input by the time the settings screen shows (the memo
+    // list covers it): a new choice is what the ALSA backend opens next, unless --audio or
+    // TAVREL_AUDIO chose the backend.
+    void aNewChoiceSwitchesTheAlsaInput_data() {
+        QTest::addColumn<bool>("follows");
+        QTest::newRow("the setting chooses") << true;
+        QTest::newRow("--audio chose") << false;
+    }
+
+    void aNewChoiceSwitchesTheAlsaInput() {
+        QFETCH(bool, follows);
+        tavrel::testing::TestHome home;
+        UserDefaults::standardUserDefaults().reload();
+        AudioBackend::installAlsa({"default", "null", 0, 0});
+        gMicrophoneFollowsSetting = follows;
+        ApplicationWindow window;
+        window.setRootViewController(Storyboard::storyboardWithName("MainStoryboard_568h")
+                                         ->instantiateViewControllerWithIdentifier("TimeSetting"));
+        window.show();
+        auto* settings = qobject_cast<TimeSettingViewController*>(window.topViewController());
+        QVERIFY(settings != nullptr);
+        QComboBox* box = settings->cmbMicrophone();
+        if (box->count() < 2) {
+            gMicrophoneFollowsSetting = false;
+            QSKIP("this machine lists no capture device besides \"default\"");
+        }
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_End);
+        gMicrophoneFollowsSetting = false;
+        const std::string chosen = box->currentData().toString().toStdString();
+        QCOMPARE(TimeSettingViewController::getMicrophone(), chosen);
+        QCOMPARE(AudioBackend::captureDevice(), follows ? chosen : std::string("default"));
     }
 
     void rowCountRequestsAreLogged() {

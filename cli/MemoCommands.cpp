@@ -1,9 +1,9 @@
 #include "MemoCommands.h"
 
+#include "DurationCache.h"
 #include "ExitStatus.h"
 #include "JsonText.h"
 #include "Library.h"
-#include "MemoDuration.h"
 #include "Terminal.h"
 
 #include "DataManage/RecordLists.h"
@@ -96,13 +96,14 @@ int MemoCommands::list(const CommandLine& line) {
             return kFailed;
         }
     }
+    DurationCache durations;
     std::string out;
     out.reserve(memos.size() * 160 + 64);
     if (json) {
         out += "[";
         bool first = true;
         for (const auto& memo : memos) {
-            const std::optional<double> seconds = MemoDuration::of(memo->file());
+            const std::optional<double> seconds = durations.seconds(memo->file());
             char number[64];
             if (seconds)
                 std::snprintf(number, sizeof number, "%.3f", *seconds);
@@ -123,7 +124,7 @@ int MemoCommands::list(const CommandLine& line) {
         out += padded("ID", 6) + padded("LABEL", labelWidth + 2) +
                "DATE        TIME      LENGTH  FILE\n";
         for (const auto& memo : memos) {
-            const std::optional<double> seconds = MemoDuration::of(memo->file());
+            const std::optional<double> seconds = durations.seconds(memo->file());
             const std::string length = seconds ? Terminal::clock(*seconds) : "-";
             out += padded(std::to_string(memo->index()), 6) +
                    padded(memo->memoLabel(), labelWidth + 2) + padded(memo->date(), 12) +
@@ -133,6 +134,7 @@ int MemoCommands::list(const CommandLine& line) {
         }
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
+    durations.save(!line.value("--label").has_value());
     return kOk;
 }
 

@@ -5,10 +5,11 @@
 
 namespace tavrel::cli {
 
-// How long a memo's file plays, read from its header.
+// How long memos' files play, read from their headers.
 class MemoDuration {
   public:
-    // Seconds; none when the file is missing or not a readable audio file.
+    // Seconds; none when the file is missing or not a readable CAF file. One read of the file's
+    // first block serves the whole header, so a list of thousands stays quick.
     static std::optional<double> of(const std::string& path);
 };
 

@@ -4,7 +4,7 @@
 #    table as JSON (which reads no file headers);
 #  - `export` of a one-hour take (44.1 kHz mono, 16-bit) to WAV and to FLAC against
 #    sndfile-convert of the same file.
-# Each figure is the median of 3 runs: wall seconds and peak resident memory.
+# Each figure is the median of 5 runs: wall seconds and peak resident memory.
 # Last line: list-ratio R export-wav-ratio R export-flac-ratio R   (ours / theirs, wall time)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -18,13 +18,16 @@ trap 'rm -rf "$scratch"' EXIT
 export XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config
 unset TAVREL_AUDIO
 
-# "seconds megabytes" of one run, median of 3.
+# "seconds megabytes" of one run (wall time, peak resident memory), median of 5.
 measure() {
-  local runs=()
-  for _ in 1 2 3; do
-    runs+=("$(/usr/bin/time -f '%e %M' "$@" 2>&1 >/dev/null | tail -1)")
+  local runs=() start end
+  for _ in 1 2 3 4 5; do
+    start=$EPOCHREALTIME
+    /usr/bin/time -f '%M' -o "$scratch/rss" "$@" >/dev/null 2>&1
+    end=$EPOCHREALTIME
+    runs+=("$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }') $(cat "$scratch/rss")")
   done
-  printf '%s\n' "${runs[@]}" | sort -n | sed -n 2p | awk '{printf "%.3f %.1f", $1, $2 / 1024}'
+  printf '%s\n' "${runs[@]}" | sort -n | sed -n 3p | awk '{printf "%.4f %.1f", $1, $2 / 1024}'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
@@ -41,8 +44,9 @@ ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=3600 -
   -c:a pcm_s16le "$scratch/hour.wav"
 "$cli" import "$scratch/hour.wav" >/dev/null
 rm "$scratch/hour.wav"
-take=$("$cli" list --json | sed -n 's/.*"file": "\([^"]*\)".*/\1/p' | head -1)
-id=$("$cli" list --json | sed -n 's/.*"id": \([0-9]*\),.*/\1/p' | head -1)
+# The newest memo is the take just imported.
+read -r id take < <("$cli" list --json |
+  python3 -c 'import json, sys; m = json.load(sys.stdin)[0]; print(m["id"], m["file"])')
 echo "take: $(du -h "$take" | cut -f1), $("$cli" list | awk 'NR == 2 { print $5 }')"
 line="list-ratio $list_ratio"
 for format in wav flac; do

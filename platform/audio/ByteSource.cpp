@@ -13,6 +13,13 @@ ByteSource ByteSource::fromFd(int fd, std::uint64_t size) {
     return s;
 }
 
+ByteSource ByteSource::fromFd(int fd, std::uint64_t size, const void* head, std::size_t headSize) {
+    ByteSource s = fromFd(fd, size);
+    s.head_ = static_cast<const unsigned char*>(head);
+    s.headSize_ = headSize;
+    return s;
+}
+
 ByteSource ByteSource::fromMemory(const void* data, std::size_t size) {
     ByteSource s;
     s.data_ = static_cast<const unsigned char*>(data);
@@ -27,6 +34,10 @@ bool ByteSource::readAt(std::uint64_t offset, void* out, std::size_t count) cons
         return true;
     if (data_) {
         std::memcpy(out, data_ + offset, count);
+        return true;
+    }
+    if (head_ != nullptr && offset + count <= headSize_) {
+        std::memcpy(out, head_ + offset, count);
         return true;
     }
     auto* dst = static_cast<unsigned char*>(out);

@@ -10,6 +10,9 @@ namespace tavrel {
 class ByteSource {
   public:
     static ByteSource fromFd(int fd, std::uint64_t size);
+    // The same, with the file's first `headSize` bytes already read into `head`: reads that lie
+    // within them are served from there, saving a system call per chunk header.
+    static ByteSource fromFd(int fd, std::uint64_t size, const void* head, std::size_t headSize);
     static ByteSource fromMemory(const void* data, std::size_t size);
 
     std::uint64_t size() const { return size_; }
@@ -19,6 +22,8 @@ class ByteSource {
     int fd_ = -1;
     const unsigned char* data_ = nullptr;
     std::uint64_t size_ = 0;
+    const unsigned char* head_ = nullptr;
+    std::size_t headSize_ = 0;
 };
 
 } // namespace tavrel

@@ -386,6 +386,49 @@ RowMapList GameUtils::readRows(const std::string& query, const std::vector<Param
     return rows;
 }
 
+void GameUtils::forEachCellInfo(const std::string& query, const std::vector<std::string>& params,
+                                const std::function<void(const MemoCellInfo&)>& onMemo) {
+    auto lock = beginOperation();
+    if (database_all == nullptr)
+        return;
+    std::vector<Param> bound(params.begin(), params.end());
+    // Columns as RecordLists reads them: a missing one leaves the record's default.
+    enum Field { Id, Date, Time, Label, Length, File, Count };
+    static const char* const kNames[Count] = {"id", "date", "time", "memoLabel", "length", "file"};
+    int column[Count];
+    bool resolved = false;
+    MemoCellInfo info;
+    run(query.c_str(), bound, [&](sqlite3_stmt* statement) {
+        if (!resolved) {
+            for (int f = 0; f < Count; ++f) {
+                column[f] = -1;
+                for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                    const char* name = sqlite3_column_name(statement, i);
+                    if (name != nullptr && std::string_view(name) == kNames[f])
+                        column[f] = i;
+                }
+            }
+            resolved = true;
+        }
+        const auto text = [&](Field f) {
+            if (column[f] < 0 || sqlite3_column_type(statement, column[f]) != SQLITE_TEXT)
+                return std::string();
+            return std::string(
+                reinterpret_cast<const char*>(sqlite3_column_text(statement, column[f])),
+                static_cast<size_t>(sqlite3_column_bytes(statement, column[f])));
+        };
+        info = MemoCellInfo();
+        if (column[Id] >= 0 && sqlite3_column_type(statement, column[Id]) == SQLITE_INTEGER)
+            info.setIndex(static_cast<std::int32_t>(sqlite3_column_int64(statement, column[Id])));
+        info.setDate(text(Date));
+        info.setTime(text(Time));
+        info.setMemoLabel(text(Label));
+        info.setLength(text(Length));
+        info.setFile(text(File));
+        onMemo(info);
+    });
+}
+
 RowMapList GameUtils::getCellInfo(const std::string& query,
                                   const std::vector<std::string>& params) {
     auto lock = beginOperation();

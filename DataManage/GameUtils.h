@@ -52,6 +52,10 @@ class GameUtils {
     void replaceMemoLabel(const std::string& label, std::int32_t index);
     // Runs a memo query; `params` are bound as text to its ? placeholders in order.
     RowMapList getCellInfo(const std::string& query, const std::vector<std::string>& params = {});
+    // Runs a memo query and hands each row to `onMemo` as a record (the same record, refilled),
+    // without building the rows first: for long lists read once, like a command-line listing.
+    void forEachCellInfo(const std::string& query, const std::vector<std::string>& params,
+                         const std::function<void(const MemoCellInfo&)>& onMemo);
     // Deletes the audio files named by the rows with info's index, then those rows.
     void removeCellInfo(const MemoCellInfo& info);
     void removeMemoList();

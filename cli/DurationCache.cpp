@@ -4,13 +4,13 @@
 
 #include "platform/files/Folders.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 
 namespace tavrel::cli {
 
@@ -25,24 +25,55 @@ std::string DurationCache::defaultPath() {
 // One line per file: size, modification time in ns, inode, seconds, then the path to the end of
 // the line (memo paths hold no newline: the filing rule makes the label safe).
 DurationCache::DurationCache(std::string path) : path_(std::move(path)) {
-    std::ifstream in(path_);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
+    std::FILE* in = std::fopen(path_.c_str(), "re");
+    if (in == nullptr)
+        return;
+    std::string text;
+    char buffer[1 << 16];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        text.append(buffer, got);
+    std::fclose(in);
+    entries_.reserve(text.size() / 100);
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        char* p = nullptr;
         Entry entry;
-        std::string file;
-        if (!(fields >> entry.size >> entry.modifiedNs >> entry.inode >> entry.seconds))
-            continue;
-        fields.get();
-        std::getline(fields, file);
-        if (!file.empty())
-            entries_[file] = entry;
+        entry.size = std::strtoull(line.c_str(), &p, 10);
+        entry.modifiedNs = std::strtoll(p, &p, 10);
+        entry.inode = std::strtoull(p, &p, 10);
+        entry.seconds = std::strtod(p, &p);
+        if (*p != ' ' || p[1] == '\0')
+            continue; // a damaged line: that file is read again
+        entries_.emplace(std::string(p + 1), entry);
     }
+}
+
+DurationCache::~DurationCache() {
+    if (folderFd_ >= 0)
+        ::close(folderFd_);
+}
+
+int DurationCache::statFile(const std::string& file, struct stat* info) {
+    const std::size_t slash = file.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return ::stat(file.c_str(), info);
+    if (file.compare(0, slash, folder_) != 0 || folder_.size() != slash) {
+        if (folderFd_ >= 0)
+            ::close(folderFd_);
+        folder_ = file.substr(0, slash);
+        folderFd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    return folderFd_ >= 0 ? ::fstatat(folderFd_, file.c_str() + slash + 1, info, 0)
+                          : ::stat(file.c_str(), info);
 }
 
 std::optional<double> DurationCache::seconds(const std::string& file) {
     struct stat info {};
-    if (::stat(file.c_str(), &info) != 0)
+    if (statFile(file, &info) != 0)
         return std::nullopt;
     const auto size = static_cast<std::uint64_t>(info.st_size);
     const std::int64_t modified =

@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_map>
 
+struct stat;
+
 namespace tavrel::cli {
 
 // Durations of memo files already read, so that listing thousands of memos reads no audio
@@ -16,6 +18,9 @@ class DurationCache {
     static std::string defaultPath();
 
     explicit DurationCache(std::string path = defaultPath());
+    ~DurationCache();
+    DurationCache(const DurationCache&) = delete;
+    DurationCache& operator=(const DurationCache&) = delete;
 
     // The file's duration in seconds; none when it is missing or unreadable.
     std::optional<double> seconds(const std::string& file);
@@ -33,7 +38,13 @@ class DurationCache {
         double seconds = 0;
         bool used = false;
     };
+    int statFile(const std::string& file, struct stat* info);
+
     std::string path_;
+    // The folder of the last file looked up, open: memos share one, and a look-up relative to
+    // it spares the walk down the whole path.
+    std::string folder_;
+    int folderFd_ = -1;
     std::unordered_map<std::string, Entry> entries_;
     bool changed_ = false;
 };

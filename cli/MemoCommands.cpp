@@ -84,57 +84,66 @@ int MemoCommands::list(const CommandLine& line) {
     if (library == nullptr)
         return kFailed;
     const bool json = line.has("--json");
-    MemoCellList memos;
+    const std::optional<std::string> label = line.value("--label");
+    struct Row {
+        std::string id, label, date, time, file;
+        std::optional<double> seconds;
+    };
+    std::vector<Row> rows;
+    DurationCache durations;
     if (library->exists()) {
-        if (const auto label = line.value("--label"))
-            RecordLists::fillMemoList(memos, kMemosOfLabel, {*label});
-        else
-            RecordLists::fillMemoList(memos, kAllMemos);
-        // fillMemoList reads through the process's data manager.
+        library->store().forEachCellInfo(
+            label ? kMemosOfLabel : kAllMemos,
+            label ? std::vector<std::string>{*label} : std::vector<std::string>{},
+            [&](const MemoCellInfo& memo) {
+                rows.push_back({std::to_string(memo.index()), memo.memoLabel(), memo.date(),
+                                memo.time(), memo.file(), durations.seconds(memo.file())});
+            });
         if (!library->store().lastError().empty()) {
             complain("cannot read the memo list (" + library->store().lastError() + ")");
             return kFailed;
         }
     }
-    DurationCache durations;
     std::string out;
-    out.reserve(memos.size() * 160 + 64);
+    out.reserve(rows.size() * 160 + 64);
     if (json) {
         out += "[";
-        bool first = true;
-        for (const auto& memo : memos) {
-            const std::optional<double> seconds = durations.seconds(memo->file());
-            char number[64];
-            if (seconds)
-                std::snprintf(number, sizeof number, "%.3f", *seconds);
-            out += first ? "\n" : ",\n";
-            first = false;
-            out += "  {\"id\": " + std::to_string(memo->index()) +
-                   ", \"label\": " + JsonText::quote(memo->memoLabel()) +
-                   ", \"date\": " + JsonText::quote(memo->date()) +
-                   ", \"time\": " + JsonText::quote(memo->time()) +
-                   ", \"duration\": " + (seconds ? std::string(number) : std::string("null")) +
-                   ", \"file\": " + JsonText::quote(memo->file()) + "}";
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Row& row = rows[i];
+            char number[32] = "null";
+            if (row.seconds)
+                std::snprintf(number, sizeof number, "%.3f", *row.seconds);
+            out += i == 0 ? "\n  {\"id\": " : ",\n  {\"id\": ";
+            out += row.id;
+            out += ", \"label\": ";
+            out += JsonText::quote(row.label);
+            out += ", \"date\": ";
+            out += JsonText::quote(row.date);
+            out += ", \"time\": ";
+            out += JsonText::quote(row.time);
+            out += ", \"duration\": ";
+            out += number;
+            out += ", \"file\": ";
+            out += JsonText::quote(row.file);
+            out += "}";
         }
-        out += memos.empty() ? "]\n" : "\n]\n";
-    } else if (!memos.empty()) {
+        out += rows.empty() ? "]\n" : "\n]\n";
+    } else if (!rows.empty()) {
         std::size_t labelWidth = 5;
-        for (const auto& memo : memos)
-            labelWidth = std::max(labelWidth, memo->memoLabel().size());
+        for (const Row& row : rows)
+            labelWidth = std::max(labelWidth, row.label.size());
         out += padded("ID", 6) + padded("LABEL", labelWidth + 2) +
                "DATE        TIME      LENGTH  FILE\n";
-        for (const auto& memo : memos) {
-            const std::optional<double> seconds = durations.seconds(memo->file());
-            const std::string length = seconds ? Terminal::clock(*seconds) : "-";
-            out += padded(std::to_string(memo->index()), 6) +
-                   padded(memo->memoLabel(), labelWidth + 2) + padded(memo->date(), 12) +
-                   padded(memo->time(), 10) +
+        for (const Row& row : rows) {
+            const std::string length = row.seconds ? Terminal::clock(*row.seconds) : "-";
+            out += padded(row.id, 6) + padded(row.label, labelWidth + 2) + padded(row.date, 12) +
+                   padded(row.time, 10) +
                    std::string(6 - std::min<std::size_t>(6, length.size()), ' ') + length + "  " +
-                   memo->file() + "\n";
+                   row.file + "\n";
         }
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
-    durations.save(!line.value("--label").has_value());
+    durations.save(!label.has_value());
     return kOk;
 }
 

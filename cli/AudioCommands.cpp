@@ -104,11 +104,8 @@ int AudioCommands::record(const CommandLine& line) {
     if (library == nullptr)
         return kFailed;
     const std::optional<std::string> label = line.value("--label");
-    if (label && !library->hasLabel(*label)) {
-        complain("no label is named \"" + *label + "\"; add it with: tavrel-cli label add '" +
-                 *label + "'");
+    if (label && !library->requireLabel(*label))
         return kFailed;
-    }
 
     MainLoop main;
     if (const int status = AudioSetup::prepare(line, AudioSetup::Use::Record); status != kOk)
@@ -199,12 +196,9 @@ int AudioCommands::play(const CommandLine& line) {
     std::unique_ptr<Library> library = Library::open(Library::Access::Read);
     if (library == nullptr)
         return kFailed;
-    const std::shared_ptr<MemoCellInfo> memo =
-        library->exists() ? library->memo(line.operand(0)) : nullptr;
-    if (memo == nullptr) {
-        complain("no memo has the id " + line.operand(0) + " (see tavrel-cli list)");
+    const std::shared_ptr<MemoCellInfo> memo = library->findMemo(line.operand(0));
+    if (memo == nullptr)
         return kFailed;
-    }
     MainLoop main;
     if (const int status = AudioSetup::prepare(line, AudioSetup::Use::Play); status != kOk)
         return status;

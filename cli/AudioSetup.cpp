@@ -17,7 +17,7 @@ int AudioSetup::prepare(const CommandLine& line, Use use) {
     bool configured = true;
     if (const auto audio = line.value("--audio")) {
         configured = AudioBackend::configure(*audio, &error);
-    } else if (std::getenv("TAVREL_AUDIO") != nullptr) {
+    } else if (const char* env = std::getenv("TAVREL_AUDIO"); env != nullptr && *env != '\0') {
         configured = AudioBackend::configureFromEnvironment(&error);
     } else {
         AlsaConfig alsa;

@@ -19,6 +19,17 @@ namespace tavrel::cli {
 namespace {
 
 // The container the app's settings name (the same keys the app reads).
+std::unique_ptr<CloudDocuments> openContainer();
+
+// The library for writing and the container; false after saying why one cannot be had.
+bool openBoth(std::unique_ptr<Library>* library, std::unique_ptr<CloudDocuments>* container) {
+    *library = Library::open(Library::Access::Write);
+    if (*library == nullptr)
+        return false;
+    *container = openContainer();
+    return *container != nullptr;
+}
+
 std::unique_ptr<CloudDocuments> openContainer() {
     const SettingsFile settings = SettingsFile::load();
     std::string error;
@@ -62,11 +73,9 @@ const CommandLine::Spec BackupCommands::restoreSpec{
     0};
 
 int BackupCommands::backup(const CommandLine&) {
-    std::unique_ptr<Library> library = Library::open(Library::Access::Write);
-    if (library == nullptr)
-        return kFailed;
-    std::unique_ptr<CloudDocuments> container = openContainer();
-    if (container == nullptr)
+    std::unique_ptr<Library> library;
+    std::unique_ptr<CloudDocuments> container;
+    if (!openBoth(&library, &container))
         return kFailed;
     MemoCellList memos;
     RecordLists::fillMemoList(memos, "SELECT * FROM memoList ORDER BY id ASC");
@@ -101,11 +110,9 @@ int BackupCommands::backup(const CommandLine&) {
 }
 
 int BackupCommands::restore(const CommandLine& line) {
-    std::unique_ptr<Library> library = Library::open(Library::Access::Write);
-    if (library == nullptr)
-        return kFailed;
-    std::unique_ptr<CloudDocuments> container = openContainer();
-    if (container == nullptr)
+    std::unique_ptr<Library> library;
+    std::unique_ptr<CloudDocuments> container;
+    if (!openBoth(&library, &container))
         return kFailed;
     std::string error;
     std::optional<std::vector<CloudDocuments::Entry>> listed = container->list(&error);
@@ -123,17 +130,12 @@ int BackupCommands::restore(const CommandLine& line) {
         complain("the cloud container holds no memos; nothing was changed");
         return kFailed;
     }
-    if (!line.has("--yes")) {
-        if (!Terminal::inputIsTerminal()) {
-            complain("restoring needs --yes when not asked on a terminal");
-            return kUsage;
-        }
-        if (!Terminal::confirm("Replace the memos here with the " + std::to_string(files.size()) +
-                               " in the cloud container? The memos here go to the Trash.")) {
-            std::fprintf(stderr, "Nothing changed.\n");
-            return kFailed;
-        }
-    }
+    if (const auto refused = Terminal::askUnlessYes(
+            line.has("--yes"), "restoring",
+            "Replace the memos here with the " + std::to_string(files.size()) +
+                " in the cloud container? The memos here go to the Trash.",
+            "Nothing changed."))
+        return *refused;
     Terminal::catchInterrupts();
     const CloudRestore::Fetched fetched = CloudRestore::fetchAll(
         *container, files,

@@ -79,16 +79,25 @@ std::unique_ptr<Library> Library::open(Access access) {
     return library;
 }
 
-std::shared_ptr<MemoCellInfo> Library::memo(const std::string& id) {
+std::shared_ptr<MemoCellInfo> Library::findMemo(const std::string& id) {
     char* end = nullptr;
     const long number = std::strtol(id.c_str(), &end, 10);
-    if (id.empty() || *end != '\0' || number <= 0 || number > INT32_MAX)
+    RowMapList rows;
+    if (exists_ && !id.empty() && *end == '\0' && number > 0 && number <= INT32_MAX)
+        rows = store_->getCellInfo("SELECT * FROM memoList WHERE id = ?", {std::to_string(number)});
+    if (rows.empty()) {
+        complain("no memo has the id " + id + " (see tavrel-cli list)");
         return nullptr;
-    const RowMapList rows =
-        store_->getCellInfo("SELECT * FROM memoList WHERE id = ?", {std::to_string(number)});
-    if (rows.empty())
-        return nullptr;
+    }
     return RecordLists::memoFromRow(rows.front());
+}
+
+bool Library::requireLabel(const std::string& name) {
+    if (hasLabel(name))
+        return true;
+    complain("no label is named \"" + name + "\"; add it with: tavrel-cli label add '" + name +
+             "'");
+    return false;
 }
 
 bool Library::hasLabel(const std::string& name) {

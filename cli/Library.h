@@ -24,10 +24,12 @@ class Library {
     // False for a reader when there is no database yet (nothing recorded).
     bool exists() const { return exists_; }
 
-    // The memo with this id, if any.
-    std::shared_ptr<MemoCellInfo> memo(const std::string& id);
+    // The memo with this id; null after saying that there is none.
+    std::shared_ptr<MemoCellInfo> findMemo(const std::string& id);
     // Whether a label of exactly this name exists.
     bool hasLabel(const std::string& name);
+    // hasLabel, saying how to add the label when it is missing.
+    bool requireLabel(const std::string& name);
 
   private:
     Library() = default;

@@ -175,21 +175,13 @@ int MemoCommands::rm(const CommandLine& line) {
     std::unique_ptr<Library> library = Library::open(Library::Access::Write);
     if (library == nullptr)
         return kFailed;
-    const std::shared_ptr<MemoCellInfo> memo = library->memo(line.operand(0));
-    if (memo == nullptr) {
-        complain("no memo has the id " + line.operand(0) + " (see tavrel-cli list)");
+    const std::shared_ptr<MemoCellInfo> memo = library->findMemo(line.operand(0));
+    if (memo == nullptr)
         return kFailed;
-    }
-    if (!line.has("--yes")) {
-        if (!Terminal::inputIsTerminal()) {
-            complain("deleting needs --yes when not asked on a terminal");
-            return kUsage;
-        }
-        if (!Terminal::confirm("Delete memo " + line.operand(0) + " (" + memo->file() + ")?")) {
-            std::fprintf(stderr, "Nothing deleted.\n");
-            return kFailed;
-        }
-    }
+    if (const auto refused = Terminal::askUnlessYes(
+            line.has("--yes"), "deleting",
+            "Delete memo " + line.operand(0) + " (" + memo->file() + ")?", "Nothing deleted."))
+        return *refused;
     library->store().removeCellInfo(*memo);
     if (!library->store().lastError().empty())
         return storeFailed(*library, "delete memo " + line.operand(0));
@@ -201,17 +193,12 @@ int MemoCommands::relabel(const CommandLine& line) {
     std::unique_ptr<Library> library = Library::open(Library::Access::Write);
     if (library == nullptr)
         return kFailed;
-    const std::shared_ptr<MemoCellInfo> memo = library->memo(line.operand(0));
-    if (memo == nullptr) {
-        complain("no memo has the id " + line.operand(0) + " (see tavrel-cli list)");
+    const std::shared_ptr<MemoCellInfo> memo = library->findMemo(line.operand(0));
+    if (memo == nullptr)
         return kFailed;
-    }
     const std::string& label = line.operand(1);
-    if (!library->hasLabel(label)) {
-        complain("no label is named \"" + label + "\"; add it with: tavrel-cli label add '" +
-                 label + "'");
+    if (!library->requireLabel(label))
         return kFailed;
-    }
     library->store().replaceMemoLabel(label, memo->index());
     if (!library->store().lastError().empty())
         return storeFailed(*library, "relabel memo " + line.operand(0));

@@ -1,5 +1,7 @@
 #include "Terminal.h"
 
+#include "ExitStatus.h"
+
 #include <algorithm>
 #include <cmath>
 #include <csignal>
@@ -93,6 +95,22 @@ bool Terminal::confirm(const std::string& question) {
     std::transform(answer.begin(), answer.end(), answer.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return answer == "y" || answer == "yes";
+}
+
+std::optional<int> Terminal::askUnlessYes(bool yes, const std::string& what,
+                                          const std::string& question,
+                                          const std::string& declined) {
+    if (yes)
+        return std::nullopt;
+    if (!inputIsTerminal()) {
+        std::fprintf(stderr, "tavrel-cli: %s needs --yes when not asked on a terminal\n",
+                     what.c_str());
+        return kUsage;
+    }
+    if (confirm(question))
+        return std::nullopt;
+    std::fprintf(stderr, "%s\n", declined.c_str());
+    return kFailed;
 }
 
 } // namespace tavrel::cli

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tavrel::cli {
@@ -32,6 +33,12 @@ class Terminal {
 
     // Asks `question` on the terminal; true only for y or yes.
     static bool confirm(const std::string& question);
+    // Before what cannot be undone: nothing when `yes` (the --yes flag) or the user agrees;
+    // otherwise the exit status after a word on why (`what` needs --yes off a terminal: 2; the
+    // user said no: 1, with `declined`).
+    static std::optional<int> askUnlessYes(bool yes, const std::string& what,
+                                           const std::string& question,
+                                           const std::string& declined);
 };
 
 } // namespace tavrel::cli

@@ -70,12 +70,9 @@ int TransferCommands::exportMemo(const CommandLine& line) {
     std::unique_ptr<Library> library = Library::open(Library::Access::Read);
     if (library == nullptr)
         return kFailed;
-    const std::shared_ptr<MemoCellInfo> memo =
-        library->exists() ? library->memo(line.operand(0)) : nullptr;
-    if (memo == nullptr) {
-        complain("no memo has the id " + line.operand(0) + " (see tavrel-cli list)");
+    const std::shared_ptr<MemoCellInfo> memo = library->findMemo(line.operand(0));
+    if (memo == nullptr)
         return kFailed;
-    }
     std::string destination = line.operand(1);
     std::error_code ec;
     if (std::filesystem::is_directory(destination, ec)) {
@@ -122,11 +119,8 @@ int TransferCommands::importFile(const CommandLine& line) {
     if (library == nullptr)
         return kFailed;
     const std::optional<std::string> label = line.value("--label");
-    if (label && !library->hasLabel(*label)) {
-        complain("no label is named \"" + *label + "\"; add it with: tavrel-cli label add '" +
-                 *label + "'");
+    if (label && !library->requireLabel(*label))
         return kFailed;
-    }
     const std::string date = TakeFiler::memoDate(info.st_mtime);
     const std::string time = TakeFiler::memoTime(info.st_mtime);
     const std::string path = TakeFiler::uniquePath(

@@ -1,5 +1,7 @@
 #include "SettingsFile.h"
 
+#include "platform/files/PercentEncoding.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -29,21 +31,6 @@ void appendUtf8(std::string& out, unsigned long code) {
         out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (code & 0x3F));
     }
-}
-
-// Keys are written with %XX for anything but letters, digits, '-', '_' and '.'.
-std::string unescapeKey(const std::string& key) {
-    std::string out;
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        if (key[i] == '%' && i + 2 < key.size() && hexValue(key[i + 1]) >= 0 &&
-            hexValue(key[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(key[i + 1]) * 16 + hexValue(key[i + 2]));
-            i += 2;
-        } else {
-            out += key[i];
-        }
-    }
-    return out;
 }
 
 std::string trim(const std::string& text) {
@@ -155,13 +142,13 @@ SettingsFile SettingsFile::parse(const std::string& text) {
         if (trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#')
             continue;
         if (trimmed.front() == '[' && trimmed.back() == ']') {
-            section = unescapeKey(trimmed.substr(1, trimmed.size() - 2));
+            section = PercentEncoding::decode(trimmed.substr(1, trimmed.size() - 2));
             continue;
         }
         const auto equals = trimmed.find('=');
         if (equals == std::string::npos)
             continue;
-        std::string key = unescapeKey(trim(trimmed.substr(0, equals)));
+        std::string key = PercentEncoding::decode(trim(trimmed.substr(0, equals)));
         if (!section.empty() && section != "General")
             key = section + "/" + key;
         settings.values_[key] = unescapeValue(trimmed.substr(equals + 1));

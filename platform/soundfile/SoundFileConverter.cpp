@@ -231,40 +231,33 @@ Pumped pump(SNDFILE* in, const SF_INFO& info, Write write, const std::atomic<boo
     return Pumped::Done;
 }
 
-const char* formatTitle(ExportFormat format) {
-    switch (format) {
-    case ExportFormat::Wav:
-        return "WAV";
-    case ExportFormat::Flac:
-        return "FLAC";
-    case ExportFormat::Ogg:
-        return "Ogg Vorbis";
-    }
-    return "?";
-}
+// What each export format is called and how libsndfile writes it.
+struct FormatInfo {
+    ExportFormat format;
+    const char* extension;
+    const char* title;
+    int sndfileFormat;
+};
+constexpr FormatInfo kFormats[] = {
+    {ExportFormat::Wav, "wav", "WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+    {ExportFormat::Flac, "flac", "FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    {ExportFormat::Ogg, "ogg", "Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+};
 
-int sndfileFormat(ExportFormat format) {
-    switch (format) {
-    case ExportFormat::Wav:
-        return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    case ExportFormat::Flac:
-        return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    case ExportFormat::Ogg:
-        return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-    }
-    return 0;
+const FormatInfo& infoOf(ExportFormat format) {
+    for (const FormatInfo& info : kFormats)
+        if (info.format == format)
+            return info;
+    return kFormats[0];
 }
 
 } // namespace
 
 std::optional<ExportFormat> SoundFileConverter::formatNamed(std::string_view name) {
-    std::string n = lower(name);
-    if (n == "wav")
-        return ExportFormat::Wav;
-    if (n == "flac")
-        return ExportFormat::Flac;
-    if (n == "ogg")
-        return ExportFormat::Ogg;
+    const std::string n = lower(name);
+    for (const FormatInfo& info : kFormats)
+        if (n == info.extension)
+            return info.format;
     return std::nullopt;
 }
 
@@ -281,15 +274,7 @@ std::optional<ExportFormat> SoundFileConverter::formatOfPath(const std::string& 
 }
 
 const char* SoundFileConverter::extensionOf(ExportFormat format) {
-    switch (format) {
-    case ExportFormat::Wav:
-        return "wav";
-    case ExportFormat::Flac:
-        return "flac";
-    case ExportFormat::Ogg:
-        return "ogg";
-    }
-    return "wav";
+    return infoOf(format).extension;
 }
 
 bool SoundFileConverter::exportFile(const std::string& source, const std::string& destination,
@@ -306,9 +291,9 @@ bool SoundFileConverter::exportFile(const std::string& source, const std::string
     SF_INFO outInfo{};
     outInfo.samplerate = inInfo.samplerate;
     outInfo.channels = inInfo.channels;
-    outInfo.format = sndfileFormat(format);
+    outInfo.format = infoOf(format).sndfileFormat;
     if (!sf_format_check(&outInfo)) {
-        fail(error, "cannot write " + destination + ": " + formatTitle(format) + " cannot hold " +
+        fail(error, "cannot write " + destination + ": " + infoOf(format).title + " cannot hold " +
                         std::to_string(inInfo.channels) + " channels at " +
                         std::to_string(inInfo.samplerate) + " Hz");
         return false;

@@ -18,30 +18,13 @@ namespace tavrel::cli {
 
 namespace {
 
-// The container the app's settings name (the same keys the app reads).
-std::unique_ptr<CloudDocuments> openContainer();
-
 // The library for writing and the container; false after saying why one cannot be had.
 bool openBoth(std::unique_ptr<Library>* library, std::unique_ptr<CloudDocuments>* container) {
     *library = Library::open(Library::Access::Write);
     if (*library == nullptr)
         return false;
-    *container = openContainer();
+    *container = BackupCommands::openContainer();
     return *container != nullptr;
-}
-
-std::unique_ptr<CloudDocuments> openContainer() {
-    const SettingsFile settings = SettingsFile::load();
-    std::string error;
-    std::unique_ptr<CloudDocuments> container =
-        CloudLocation::open(settings.string("cloudContainer", ""), settings.string("cloudUser", ""),
-                            settings.string("cloudPasswordCommand", ""), &error);
-    if (container == nullptr)
-        complain(error.empty() ? "no cloud container is set; set cloudContainer (a folder or a "
-                                 "WebDAV address) in " +
-                                     SettingsFile::defaultPath()
-                               : error);
-    return container;
 }
 
 std::string megabytes(std::uint64_t bytes) {
@@ -51,6 +34,20 @@ std::string megabytes(std::uint64_t bytes) {
 }
 
 } // namespace
+
+std::unique_ptr<CloudDocuments> BackupCommands::openContainer(bool quiet) {
+    const SettingsFile settings = SettingsFile::load();
+    std::string error;
+    std::unique_ptr<CloudDocuments> container =
+        CloudLocation::open(settings.string("cloudContainer", ""), settings.string("cloudUser", ""),
+                            settings.string("cloudPasswordCommand", ""), &error);
+    if (container == nullptr && !quiet)
+        complain(error.empty() ? "no cloud container is set; set cloudContainer (a folder or a "
+                                 "WebDAV address) in " +
+                                     SettingsFile::defaultPath()
+                               : error);
+    return container;
+}
 
 const CommandLine::Spec BackupCommands::backupSpec{
     "backup",

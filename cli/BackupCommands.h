@@ -2,6 +2,10 @@
 
 #include "CommandLine.h"
 
+#include "platform/cloud/CloudDocuments.h"
+
+#include <memory>
+
 namespace tavrel::cli {
 
 // One backup round into the cloud container, and the restore from it: backup, restore.
@@ -11,6 +15,10 @@ class BackupCommands {
 
     static int backup(const CommandLine& line);
     static int restore(const CommandLine& line);
+
+    // The cloud container the app's settings name (the keys the app reads); null when none is
+    // set, or after saying why the setting names none (unless `quiet`).
+    static std::unique_ptr<CloudDocuments> openContainer(bool quiet = false);
 };
 
 } // namespace tavrel::cli

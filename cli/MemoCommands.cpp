@@ -1,5 +1,6 @@
 #include "MemoCommands.h"
 
+#include "BackupCommands.h"
 #include "DurationCache.h"
 #include "ExitStatus.h"
 #include "JsonText.h"
@@ -186,6 +187,13 @@ int MemoCommands::rm(const CommandLine& line) {
     if (!library->store().lastError().empty())
         return storeFailed(*library, "delete memo " + line.operand(0));
     std::printf("Deleted memo %d\n", memo->index());
+    // Its cloud copy goes too, as in the app; a copy that cannot be reached stays.
+    if (std::unique_ptr<CloudDocuments> container = BackupCommands::openContainer(true)) {
+        std::string why;
+        const std::string name = memo->file().substr(memo->file().rfind('/') + 1);
+        if (!container->remove(name, &why))
+            complain("the memo is deleted, but its cloud copy " + name + " is not (" + why + ")");
+    }
     return kOk;
 }
 

@@ -286,8 +286,7 @@ TEST_F(CliTest, RecordFilesATakeAsTheRecordScreenDoes) {
     EXPECT_NEAR(static_cast<double>(probe.frames), 2 * 48000.0, 0.1 * 48000);
 
     // Ctrl-C ends a take without a limit and files it.
-    const Outcome interrupted =
-        cli({"record", "--audio", "virtual"}, 60, "recording 0:01");
+    const Outcome interrupted = cli({"record", "--audio", "virtual"}, 60, "recording 0:01");
     ASSERT_EQ(interrupted.status, 0) << interrupted.err;
     const auto [thirdId, thirdPath] =
         filedMemo(interrupted.out.substr(interrupted.out.find("Memo ")));
@@ -411,6 +410,42 @@ TEST_F(CliTest, ImportFilesSoundFilesAsMemos) {
         break;
     }
     EXPECT_TRUE(imported) << "the corpus holds no linear PCM file";
+}
+
+// One backup round into the folder container the settings name, and the restore from it.
+TEST_F(CliTest, BackupAndRestoreGoThroughTheContainerOfTheSettings) {
+    const std::string container = home.filePath("cloud");
+    fs::create_directories(container);
+    fs::create_directories(home.configHome() + "/tavrel");
+    std::ofstream(home.configHome() + "/tavrel/tavrel.conf")
+        << "[General]\ncloudContainer=" << container << "\n";
+    ASSERT_EQ(cli({"record", "--seconds", "1", "--audio", "virtual"}).status, 0);
+    const std::string name = fs::path(rows().at(1).at("file")).filename().string();
+
+    const Outcome backup = cli({"backup"});
+    ASSERT_EQ(backup.status, 0) << backup.err;
+    EXPECT_NE(backup.out.find("1 copied"), std::string::npos) << backup.out;
+    const std::string copy = container + "/Documents/" + name;
+    ASSERT_TRUE(fs::exists(copy));
+    EXPECT_EQ(fs::file_size(copy), fs::file_size(rows().at(1).at("file")));
+    // A second round finds the copy there and keeps it.
+    EXPECT_NE(cli({"backup"}).out.find("0 copied, 1 already there"), std::string::npos);
+
+    // The library is rebuilt from the container: a memo never backed up goes (to the Trash).
+    ASSERT_EQ(cli({"record", "--seconds", "1", "--audio", "virtual", "--label", "None"}).status, 0);
+    ASSERT_EQ(rows().size(), 2u);
+    const Outcome restore = cli({"restore", "--yes"});
+    ASSERT_EQ(restore.status, 0) << restore.err;
+    EXPECT_NE(restore.out.find("Restored 1 memos"), std::string::npos) << restore.out;
+    const auto restored = rows();
+    ASSERT_EQ(restored.size(), 1u);
+    const auto& [id, memo] = *restored.begin();
+    EXPECT_EQ(fs::path(memo.at("file")).filename().string(), name);
+    EXPECT_TRUE(fs::exists(memo.at("file")));
+
+    // Deleting a memo deletes its cloud copy, as the app does.
+    ASSERT_EQ(cli({"rm", std::to_string(id), "--yes"}).status, 0);
+    EXPECT_FALSE(fs::exists(copy));
 }
 
 // Only one writer: the app (or another tavrel-cli) holding the library keeps writers out;

@@ -66,8 +66,13 @@ void Terminal::endStatus() {
 std::string Terminal::bar(double fraction, int width) {
     fraction = std::clamp(std::isfinite(fraction) ? fraction : 0.0, 0.0, 1.0);
     const int filled = static_cast<int>(std::lround(fraction * width));
-    return "[" + std::string(static_cast<std::size_t>(filled), '#') +
-           std::string(static_cast<std::size_t>(width - filled), '.') + "]";
+    std::string text;
+    text.reserve(static_cast<std::size_t>(width) + 2);
+    text += '[';
+    text.append(static_cast<std::size_t>(filled), '#');
+    text.append(static_cast<std::size_t>(width - filled), '.');
+    text += ']';
+    return text;
 }
 
 std::string Terminal::meterBar(float decibels, int width) {

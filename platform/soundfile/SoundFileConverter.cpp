@@ -187,10 +187,17 @@ void toInt16(const float* in, std::size_t count, std::vector<short>* out) {
 
 enum class Pumped { Done, ReadFailed, WriteFailed, Interrupted };
 
-// Copies every frame of `in` through `write` (which takes the float block and its frame count and
+// Copies every frame of `in` through `write` (which takes the block and its frame count and
 // says whether it wrote them all), block by block, polling `cancel` between blocks. `progress`
 // hears of the first block, then at most every kProgressInterval, and of the end (done of done).
-template <typename Write>
+sf_count_t readFrames(SNDFILE* in, float* out, sf_count_t frames) {
+    return sf_readf_float(in, out, frames);
+}
+sf_count_t readFrames(SNDFILE* in, short* out, sf_count_t frames) {
+    return sf_readf_short(in, out, frames);
+}
+
+template <typename Sample, typename Write>
 Pumped pump(SNDFILE* in, const SF_INFO& info, Write write, const std::atomic<bool>* cancel,
             const SoundFileConverter::Progress& progress, std::uint64_t* framesDone) {
     const auto channels = static_cast<std::size_t>(info.channels);
@@ -198,7 +205,7 @@ Pumped pump(SNDFILE* in, const SF_INFO& info, Write write, const std::atomic<boo
     const std::uint64_t total = info.frames > 0 && info.frames != SF_COUNT_MAX
                                     ? static_cast<std::uint64_t>(info.frames)
                                     : 0;
-    std::vector<float> block(blockFrames * channels);
+    std::vector<Sample> block(blockFrames * channels);
     std::uint64_t done = 0;
     bool reported = false;
     std::uint64_t reportedDone = 0, reportedTotal = 0;
@@ -206,7 +213,7 @@ Pumped pump(SNDFILE* in, const SF_INFO& info, Write write, const std::atomic<boo
     for (;;) {
         if (cancel && cancel->load())
             return Pumped::Interrupted;
-        sf_count_t got = sf_readf_float(in, block.data(), static_cast<sf_count_t>(blockFrames));
+        sf_count_t got = readFrames(in, block.data(), static_cast<sf_count_t>(blockFrames));
         if (got <= 0)
             break;
         if (!write(block.data(), got))
@@ -229,6 +236,26 @@ Pumped pump(SNDFILE* in, const SF_INFO& info, Write write, const std::atomic<boo
     if (progress && done > 0 && (reportedDone != done || reportedTotal != done))
         progress(done, done);
     return Pumped::Done;
+}
+
+// pump with 16-bit frames for `write`. Integer sources of 16 bits or fewer are read as shorts,
+// which is exact and spares a conversion per sample; others go through floats (toInt16).
+template <typename WriteShorts>
+Pumped pumpShorts(SNDFILE* in, const SF_INFO& info, WriteShorts write,
+                  const std::atomic<bool>* cancel, const SoundFileConverter::Progress& progress,
+                  std::uint64_t* framesDone) {
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    if (subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8)
+        return pump<short>(in, info, write, cancel, progress, framesDone);
+    std::vector<short> shorts;
+    return pump<float>(
+        in, info,
+        [&](const float* data, sf_count_t n) {
+            toInt16(data, static_cast<std::size_t>(n) * static_cast<std::size_t>(info.channels),
+                    &shorts);
+            return write(shorts.data(), n);
+        },
+        cancel, progress, framesDone);
 }
 
 // What each export format is called and how libsndfile writes it.
@@ -336,7 +363,7 @@ bool SoundFileConverter::exportFile(const std::string& source, const std::string
     };
     Pumped result;
     if (format == ExportFormat::Ogg) {
-        result = pump(
+        result = pump<float>(
             in.get(), inInfo,
             [&](const float* data, sf_count_t n) {
                 errno = 0;
@@ -344,13 +371,11 @@ bool SoundFileConverter::exportFile(const std::string& source, const std::string
             },
             cancel, progress, &frames);
     } else {
-        std::vector<short> shorts;
-        result = pump(
+        result = pumpShorts(
             in.get(), inInfo,
-            [&](const float* data, sf_count_t n) {
-                toInt16(data, static_cast<std::size_t>(n) * outInfo.channels, &shorts);
+            [&](const short* data, sf_count_t n) {
                 errno = 0;
-                return wrote(sf_writef_short(out, shorts.data(), n) == n);
+                return wrote(sf_writef_short(out, data, n) == n);
             },
             cancel, progress, &frames);
     }
@@ -423,16 +448,14 @@ bool SoundFileConverter::importToCaf(const std::string& source, const std::strin
 
     std::uint64_t frames = 0;
     int writeErrno = 0;
-    std::vector<short> shorts;
-    Pumped result = pump(
+    Pumped result = pumpShorts(
         in.get(), info,
-        [&](const float* data, sf_count_t n) {
-            toInt16(data, static_cast<std::size_t>(n) * format.mChannelsPerFrame, &shorts);
+        [&](const short* data, sf_count_t n) {
             auto packets = static_cast<UInt32>(n);
             errno = 0;
             OSStatus status =
                 writer->writePackets(static_cast<std::int64_t>(writer->packetCount()), &packets,
-                                     packets * format.mBytesPerPacket, shorts.data());
+                                     packets * format.mBytesPerPacket, data);
             writeErrno = errno;
             return status == 0 && packets == static_cast<UInt32>(n);
         },

@@ -58,7 +58,7 @@ class PlaybackEnd : public AudioPlayerDelegate {
 
 } // namespace
 
-const CommandLine::Spec AudioCommands::recordSpec{
+const CommandLine::Syntax AudioCommands::recordSyntax{
     "record [--label LABEL] [--seconds S] [--audio BACKEND]",
     "Records a memo, as the record screen does, until Ctrl-C or the time limit; then files it\n"
     "and prints its id and file.",
@@ -71,16 +71,16 @@ const CommandLine::Spec AudioCommands::recordSpec{
     0,
     0};
 
-const CommandLine::Spec AudioCommands::playSpec{"play ID [--audio BACKEND]",
-                                                "Plays a memo; Ctrl-C stops.",
-                                                std::string(kAudioHelp) +
-                                                    "\nWorks while Tavrel runs.",
-                                                {},
-                                                {"--audio"},
-                                                1,
-                                                1};
+const CommandLine::Syntax AudioCommands::playSyntax{"play ID [--audio BACKEND]",
+                                                    "Plays a memo; Ctrl-C stops.",
+                                                    std::string(kAudioHelp) +
+                                                        "\nWorks while Tavrel runs.",
+                                                    {},
+                                                    {"--audio"},
+                                                    1,
+                                                    1};
 
-const CommandLine::Spec AudioCommands::devicesSpec{
+const CommandLine::Syntax AudioCommands::devicesSyntax{
     "devices",
     "Lists the microphones; * marks the one recordings use.",
     "Choose one in Tavrel's settings screen (Microphone).",
@@ -100,11 +100,9 @@ int AudioCommands::record(const CommandLine& line) {
         }
         limit = value;
     }
-    std::unique_ptr<Library> library = Library::open(Library::Access::Write);
-    if (library == nullptr)
-        return kFailed;
     const std::optional<std::string> label = line.value("--label");
-    if (label && !library->requireLabel(*label))
+    std::unique_ptr<Library> library = Library::openWithLabel(label);
+    if (library == nullptr)
         return kFailed;
 
     MainLoop main;
@@ -193,11 +191,10 @@ int AudioCommands::record(const CommandLine& line) {
 }
 
 int AudioCommands::play(const CommandLine& line) {
-    std::unique_ptr<Library> library = Library::open(Library::Access::Read);
+    std::shared_ptr<MemoCellInfo> memo;
+    std::unique_ptr<Library> library =
+        Library::openWithMemo(Library::Access::Read, line.operand(0), &memo);
     if (library == nullptr)
-        return kFailed;
-    const std::shared_ptr<MemoCellInfo> memo = library->findMemo(line.operand(0));
-    if (memo == nullptr)
         return kFailed;
     MainLoop main;
     if (const int status = AudioSetup::prepare(line, AudioSetup::Use::Play); status != kOk)

@@ -7,7 +7,7 @@ namespace tavrel::cli {
 // Sound in and out: record, play, devices.
 class AudioCommands {
   public:
-    static const CommandLine::Spec recordSpec, playSpec, devicesSpec;
+    static const CommandLine::Syntax recordSyntax, playSyntax, devicesSyntax;
 
     static int record(const CommandLine& line);
     static int play(const CommandLine& line);

@@ -49,7 +49,7 @@ std::unique_ptr<CloudDocuments> BackupCommands::openContainer(bool quiet) {
     return container;
 }
 
-const CommandLine::Spec BackupCommands::backupSpec{
+const CommandLine::Syntax BackupCommands::backupSyntax{
     "backup",
     "Copies every memo not yet there into the cloud container named in Tavrel's settings.",
     "Copies already there are kept as they are.",
@@ -58,7 +58,7 @@ const CommandLine::Spec BackupCommands::backupSpec{
     0,
     0};
 
-const CommandLine::Spec BackupCommands::restoreSpec{
+const CommandLine::Syntax BackupCommands::restoreSyntax{
     "restore [--yes]",
     "Replaces the memos with the copies in the cloud container.",
     "Every copy is fetched first; only when all arrived are the memos replaced, the replaced\n"

@@ -11,7 +11,7 @@ namespace tavrel::cli {
 // One backup round into the cloud container, and the restore from it: backup, restore.
 class BackupCommands {
   public:
-    static const CommandLine::Spec backupSpec, restoreSpec;
+    static const CommandLine::Syntax backupSyntax, restoreSyntax;
 
     static int backup(const CommandLine& line);
     static int restore(const CommandLine& line);

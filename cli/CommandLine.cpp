@@ -2,7 +2,7 @@
 
 namespace tavrel::cli {
 
-bool CommandLine::parse(const Spec& spec, const std::vector<std::string>& words,
+bool CommandLine::parse(const Syntax& syntax, const std::vector<std::string>& words,
                         std::string* error) {
     bool optionsEnd = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -21,7 +21,7 @@ bool CommandLine::parse(const Spec& spec, const std::vector<std::string>& words,
         }
         const auto equals = word.find('=');
         const std::string name = word.substr(0, equals);
-        if (spec.options.count(name) != 0) {
+        if (syntax.options.count(name) != 0) {
             if (equals != std::string::npos) {
                 values_[name] = word.substr(equals + 1);
             } else if (i + 1 < words.size()) {
@@ -30,7 +30,7 @@ bool CommandLine::parse(const Spec& spec, const std::vector<std::string>& words,
                 *error = name + " needs a value";
                 return false;
             }
-        } else if (spec.flags.count(name) != 0 && equals == std::string::npos) {
+        } else if (syntax.flags.count(name) != 0 && equals == std::string::npos) {
             flags_.insert(name);
         } else {
             *error = "unknown option " + name;
@@ -39,12 +39,12 @@ bool CommandLine::parse(const Spec& spec, const std::vector<std::string>& words,
     }
     if (help_)
         return true;
-    if (operands_.size() < spec.minOperands) {
+    if (operands_.size() < syntax.minOperands) {
         *error = "missing operand";
         return false;
     }
-    if (operands_.size() > spec.maxOperands) {
-        *error = "unexpected operand \"" + operands_[spec.maxOperands] + "\"";
+    if (operands_.size() > syntax.maxOperands) {
+        *error = "unexpected operand \"" + operands_[syntax.maxOperands] + "\"";
         return false;
     }
     return true;
@@ -57,10 +57,10 @@ std::optional<std::string> CommandLine::value(const std::string& option) const {
     return it->second;
 }
 
-std::string CommandLine::helpText(const std::string& program, const Spec& spec) {
-    std::string text = "Usage: " + program + " " + spec.usage + "\n\n" + spec.summary + "\n";
-    if (!spec.details.empty())
-        text += "\n" + spec.details + (spec.details.back() == '\n' ? "" : "\n");
+std::string CommandLine::helpText(const std::string& program, const Syntax& syntax) {
+    std::string text = "Usage: " + program + " " + syntax.usage + "\n\n" + syntax.summary + "\n";
+    if (!syntax.details.empty())
+        text += "\n" + syntax.details + (syntax.details.back() == '\n' ? "" : "\n");
     return text;
 }
 

@@ -11,7 +11,7 @@ namespace tavrel::cli {
 // The options and operands of one subcommand, checked against what it takes.
 class CommandLine {
   public:
-    struct Spec {
+    struct Syntax {
         std::string usage;             // "export ID DEST [--format wav|flac|ogg] [--force]"
         std::string summary;           // one line: what it does
         std::string details;           // the rest of --help (options, notes); may be empty
@@ -23,7 +23,7 @@ class CommandLine {
 
     // Parses the words after the subcommand. False with `error` set on a usage mistake.
     // --help or -h anywhere sets wantsHelp() and skips the operand count check.
-    bool parse(const Spec& spec, const std::vector<std::string>& words, std::string* error);
+    bool parse(const Syntax& syntax, const std::vector<std::string>& words, std::string* error);
 
     bool wantsHelp() const { return help_; }
     bool has(const std::string& flag) const { return flags_.count(flag) != 0; }
@@ -32,7 +32,7 @@ class CommandLine {
     const std::string& operand(std::size_t i) const { return operands_.at(i); }
 
     // The --help text of a subcommand.
-    static std::string helpText(const std::string& program, const Spec& spec);
+    static std::string helpText(const std::string& program, const Syntax& syntax);
 
   private:
     bool help_ = false;

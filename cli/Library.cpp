@@ -79,6 +79,21 @@ std::unique_ptr<Library> Library::open(Access access) {
     return library;
 }
 
+std::unique_ptr<Library> Library::openWithMemo(Access access, const std::string& id,
+                                               std::shared_ptr<MemoCellInfo>* memo) {
+    std::unique_ptr<Library> library = open(access);
+    if (library == nullptr || (*memo = library->findMemo(id)) == nullptr)
+        return nullptr;
+    return library;
+}
+
+std::unique_ptr<Library> Library::openWithLabel(const std::optional<std::string>& label) {
+    std::unique_ptr<Library> library = open(Access::Write);
+    if (library == nullptr || (label && !library->requireLabel(*label)))
+        return nullptr;
+    return library;
+}
+
 std::shared_ptr<MemoCellInfo> Library::findMemo(const std::string& id) {
     char* end = nullptr;
     const long number = std::strtol(id.c_str(), &end, 10);

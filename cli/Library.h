@@ -18,6 +18,11 @@ class Library {
 
     // Null after printing a one-line reason; the command then exits 1.
     static std::unique_ptr<Library> open(Access access);
+    // open, then the memo with this id into *memo; null after saying what is missing.
+    static std::unique_ptr<Library> openWithMemo(Access access, const std::string& id,
+                                                 std::shared_ptr<MemoCellInfo>* memo);
+    // open for writing, checking that `label` (when given) exists.
+    static std::unique_ptr<Library> openWithLabel(const std::optional<std::string>& label);
     ~Library();
 
     GameUtils& store() { return *store_; }

@@ -33,7 +33,7 @@ int storeFailed(Library& library, const std::string& what) {
 
 } // namespace
 
-const CommandLine::Spec MemoCommands::listSpec{
+const CommandLine::Syntax MemoCommands::listSyntax{
     "list [--label LABEL] [--json]",
     "Lists the memos, newest first: id, label, date, time, length and file.",
     "  --label LABEL  only the memos with this label\n"
@@ -44,7 +44,7 @@ const CommandLine::Spec MemoCommands::listSpec{
     0,
     0};
 
-const CommandLine::Spec MemoCommands::labelsSpec{
+const CommandLine::Syntax MemoCommands::labelsSyntax{
     "labels [--json]",
     "Lists the labels; the checked one, which names new recordings, is marked with *.",
     "Works while Tavrel runs.",
@@ -53,23 +53,24 @@ const CommandLine::Spec MemoCommands::labelsSpec{
     0,
     0};
 
-const CommandLine::Spec MemoCommands::rmSpec{"rm ID [--yes]",
-                                             "Deletes a memo and its recording.",
-                                             "  --yes  do not ask (needed when not on a terminal)",
-                                             {"--yes"},
-                                             {},
-                                             1,
-                                             1};
+const CommandLine::Syntax MemoCommands::rmSyntax{
+    "rm ID [--yes]",
+    "Deletes a memo and its recording.",
+    "  --yes  do not ask (needed when not on a terminal)",
+    {"--yes"},
+    {},
+    1,
+    1};
 
-const CommandLine::Spec MemoCommands::relabelSpec{"relabel ID LABEL",
-                                                  "Gives a memo another label.",
-                                                  "The label must exist (see labels).",
-                                                  {},
-                                                  {},
-                                                  2,
-                                                  2};
+const CommandLine::Syntax MemoCommands::relabelSyntax{"relabel ID LABEL",
+                                                      "Gives a memo another label.",
+                                                      "The label must exist (see labels).",
+                                                      {},
+                                                      {},
+                                                      2,
+                                                      2};
 
-const CommandLine::Spec MemoCommands::labelSpec{
+const CommandLine::Syntax MemoCommands::labelSyntax{
     "label add|rm|check NAME",
     "Adds a label, removes one, or checks the one that names new recordings.",
     "  add NAME    a new label (names are unique)\n"
@@ -173,11 +174,10 @@ int MemoCommands::labels(const CommandLine& line) {
 }
 
 int MemoCommands::rm(const CommandLine& line) {
-    std::unique_ptr<Library> library = Library::open(Library::Access::Write);
+    std::shared_ptr<MemoCellInfo> memo;
+    std::unique_ptr<Library> library =
+        Library::openWithMemo(Library::Access::Write, line.operand(0), &memo);
     if (library == nullptr)
-        return kFailed;
-    const std::shared_ptr<MemoCellInfo> memo = library->findMemo(line.operand(0));
-    if (memo == nullptr)
         return kFailed;
     if (const auto refused = Terminal::askUnlessYes(
             line.has("--yes"), "deleting",
@@ -198,11 +198,10 @@ int MemoCommands::rm(const CommandLine& line) {
 }
 
 int MemoCommands::relabel(const CommandLine& line) {
-    std::unique_ptr<Library> library = Library::open(Library::Access::Write);
+    std::shared_ptr<MemoCellInfo> memo;
+    std::unique_ptr<Library> library =
+        Library::openWithMemo(Library::Access::Write, line.operand(0), &memo);
     if (library == nullptr)
-        return kFailed;
-    const std::shared_ptr<MemoCellInfo> memo = library->findMemo(line.operand(0));
-    if (memo == nullptr)
         return kFailed;
     const std::string& label = line.operand(1);
     if (!library->requireLabel(label))

@@ -7,7 +7,7 @@ namespace tavrel::cli {
 // Listing and editing memos and labels: list, labels, rm, relabel, label add|rm|check.
 class MemoCommands {
   public:
-    static const CommandLine::Spec listSpec, labelsSpec, rmSpec, relabelSpec, labelSpec;
+    static const CommandLine::Syntax listSyntax, labelsSyntax, rmSyntax, relabelSyntax, labelSyntax;
 
     static int list(const CommandLine& line);
     static int labels(const CommandLine& line);

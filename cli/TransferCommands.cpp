@@ -36,7 +36,7 @@ SoundFileConverter::Progress progressBar(const std::string& what) {
 
 } // namespace
 
-const CommandLine::Spec TransferCommands::exportSpec{
+const CommandLine::Syntax TransferCommands::exportSyntax{
     "export ID DEST [--format wav|flac|ogg] [--force]",
     "Writes a memo to DEST as WAV, FLAC or Ogg Vorbis.",
     "  --format F  wav, flac or ogg; default: DEST's extension, else wav\n"
@@ -47,7 +47,7 @@ const CommandLine::Spec TransferCommands::exportSpec{
     2,
     2};
 
-const CommandLine::Spec TransferCommands::importSpec{
+const CommandLine::Syntax TransferCommands::importSyntax{
     "import FILE [--label LABEL]",
     "Adds a sound file (WAV, FLAC, Ogg, AIFF, CAF... anything libsndfile reads) as a memo,\n"
     "dated by the file's modification time.",
@@ -67,11 +67,10 @@ int TransferCommands::exportMemo(const CommandLine& line) {
             return kUsage;
         }
     }
-    std::unique_ptr<Library> library = Library::open(Library::Access::Read);
+    std::shared_ptr<MemoCellInfo> memo;
+    std::unique_ptr<Library> library =
+        Library::openWithMemo(Library::Access::Read, line.operand(0), &memo);
     if (library == nullptr)
-        return kFailed;
-    const std::shared_ptr<MemoCellInfo> memo = library->findMemo(line.operand(0));
-    if (memo == nullptr)
         return kFailed;
     std::string destination = line.operand(1);
     std::error_code ec;
@@ -115,11 +114,9 @@ int TransferCommands::importFile(const CommandLine& line) {
         complain("cannot import " + source + ": not a file");
         return kFailed;
     }
-    std::unique_ptr<Library> library = Library::open(Library::Access::Write);
-    if (library == nullptr)
-        return kFailed;
     const std::optional<std::string> label = line.value("--label");
-    if (label && !library->requireLabel(*label))
+    std::unique_ptr<Library> library = Library::openWithLabel(label);
+    if (library == nullptr)
         return kFailed;
     const std::string date = TakeFiler::memoDate(info.st_mtime);
     const std::string time = TakeFiler::memoTime(info.st_mtime);

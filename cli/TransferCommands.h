@@ -7,7 +7,7 @@ namespace tavrel::cli {
 // Memos out to common formats and sound files in as memos: export, import.
 class TransferCommands {
   public:
-    static const CommandLine::Spec exportSpec, importSpec;
+    static const CommandLine::Syntax exportSyntax, importSyntax;
 
     static int exportMemo(const CommandLine& line);
     static int importFile(const CommandLine& line);

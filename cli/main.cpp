@@ -24,31 +24,31 @@ namespace {
 
 struct Command {
     const char* name;
-    const CommandLine::Spec* spec;
+    const CommandLine::Syntax* syntax;
     int (*run)(const CommandLine&);
 };
 
 const Command kCommands[] = {
-    {"list", &MemoCommands::listSpec, MemoCommands::list},
-    {"labels", &MemoCommands::labelsSpec, MemoCommands::labels},
-    {"record", &AudioCommands::recordSpec, AudioCommands::record},
-    {"play", &AudioCommands::playSpec, AudioCommands::play},
-    {"rm", &MemoCommands::rmSpec, MemoCommands::rm},
-    {"relabel", &MemoCommands::relabelSpec, MemoCommands::relabel},
-    {"label", &MemoCommands::labelSpec, MemoCommands::label},
-    {"export", &TransferCommands::exportSpec, TransferCommands::exportMemo},
-    {"import", &TransferCommands::importSpec, TransferCommands::importFile},
-    {"backup", &BackupCommands::backupSpec, BackupCommands::backup},
-    {"restore", &BackupCommands::restoreSpec, BackupCommands::restore},
-    {"devices", &AudioCommands::devicesSpec, AudioCommands::devices},
+    {"list", &MemoCommands::listSyntax, MemoCommands::list},
+    {"labels", &MemoCommands::labelsSyntax, MemoCommands::labels},
+    {"record", &AudioCommands::recordSyntax, AudioCommands::record},
+    {"play", &AudioCommands::playSyntax, AudioCommands::play},
+    {"rm", &MemoCommands::rmSyntax, MemoCommands::rm},
+    {"relabel", &MemoCommands::relabelSyntax, MemoCommands::relabel},
+    {"label", &MemoCommands::labelSyntax, MemoCommands::label},
+    {"export", &TransferCommands::exportSyntax, TransferCommands::exportMemo},
+    {"import", &TransferCommands::importSyntax, TransferCommands::importFile},
+    {"backup", &BackupCommands::backupSyntax, BackupCommands::backup},
+    {"restore", &BackupCommands::restoreSyntax, BackupCommands::restore},
+    {"devices", &AudioCommands::devicesSyntax, AudioCommands::devices},
 };
 
 void printUsage(std::FILE* to) {
     std::fprintf(to, "Usage: tavrel-cli [--verbose] COMMAND [ARGS]\n\n"
                      "Tavrel's voice memos from the command line.\n\nCommands:\n");
     for (const Command& command : kCommands)
-        std::fprintf(to, "  %-46s %s\n", command.spec->usage.c_str(),
-                     command.spec->summary.substr(0, command.spec->summary.find('\n')).c_str());
+        std::fprintf(to, "  %-46s %s\n", command.syntax->usage.c_str(),
+                     command.syntax->summary.substr(0, command.syntax->summary.find('\n')).c_str());
     std::fprintf(to, "\n'tavrel-cli COMMAND --help' tells more. Exit status: 0 done, 1 failed, "
                      "2 wrong usage.\n");
 }
@@ -110,12 +110,12 @@ int main(int argc, char** argv) {
             continue;
         CommandLine line;
         std::string error;
-        if (!line.parse(*command.spec, words, &error)) {
-            complain(error + " (usage: tavrel-cli " + command.spec->usage + ")");
+        if (!line.parse(*command.syntax, words, &error)) {
+            complain(error + " (usage: tavrel-cli " + command.syntax->usage + ")");
             return kUsage;
         }
         if (line.wantsHelp()) {
-            std::fputs(CommandLine::helpText("tavrel-cli", *command.spec).c_str(), stdout);
+            std::fputs(CommandLine::helpText("tavrel-cli", *command.syntax).c_str(), stdout);
             return kOk;
         }
         locateResources();

@@ -10,16 +10,6 @@ namespace tavrel {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 void appendUtf8(std::string& out, unsigned long code) {
     if (code < 0x80) {
         out += static_cast<char>(code);
@@ -80,8 +70,9 @@ std::string unescapeValue(const std::string& raw) {
                 break;
             case 'x': {
                 unsigned long code = 0;
-                while (i + 1 < raw.size() && hexValue(raw[i + 1]) >= 0)
-                    code = code * 16 + static_cast<unsigned long>(hexValue(raw[++i]));
+                while (i + 1 < raw.size() && PercentEncoding::hexValue(raw[i + 1]) >= 0)
+                    code =
+                        code * 16 + static_cast<unsigned long>(PercentEncoding::hexValue(raw[++i]));
                 appendUtf8(out, code);
                 break;
             }

@@ -9,7 +9,9 @@ bool isUnreserved(unsigned char c) {
            c == '.' || c == '_' || c == '~';
 }
 
-int hexValue(char c) {
+} // namespace
+
+int PercentEncoding::hexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -18,8 +20,6 @@ int hexValue(char c) {
         return c - 'A' + 10;
     return -1;
 }
-
-} // namespace
 
 std::string PercentEncoding::encode(const std::string& text) {
     static constexpr char kHex[] = "0123456789ABCDEF";

@@ -11,6 +11,8 @@ class PercentEncoding {
     static std::string encode(const std::string& text);
     // %XX decoded, and "+" as a space when `plusIsSpace` (form data); a broken escape is kept.
     static std::string decode(const std::string& text, bool plusIsSpace = false);
+    // The value of one hexadecimal digit, or -1.
+    static int hexValue(char c);
 };
 
 } // namespace tavrel

@@ -238,6 +238,26 @@ Pumped pump(SNDFILE* in, const SF_INFO& info, Write write, const std::atomic<boo
     return Pumped::Done;
 }
 
+// True when the pump got through; otherwise `error` says why in one line.
+template <typename WriteError>
+bool pumped(Pumped result, const std::string& source, SNDFILE* in, const WriteError& writeError,
+            std::string* error) {
+    switch (result) {
+    case Pumped::Done:
+        return true;
+    case Pumped::ReadFailed:
+        fail(error, "cannot read " + source + ": " + reasonOf(in));
+        return false;
+    case Pumped::WriteFailed:
+        fail(error, writeError());
+        return false;
+    case Pumped::Interrupted:
+        fail(error, "interrupted");
+        return false;
+    }
+    return false;
+}
+
 // pump with 16-bit frames for `write`. Integer sources of 16 bits or fewer are read as shorts,
 // which is exact and spares a conversion per sample; others go through floats (toInt16).
 template <typename WriteShorts>
@@ -379,19 +399,8 @@ bool SoundFileConverter::exportFile(const std::string& source, const std::string
             },
             cancel, progress, &frames);
     }
-    switch (result) {
-    case Pumped::Done:
-        break;
-    case Pumped::ReadFailed:
-        fail(error, "cannot read " + source + ": " + reasonOf(in.get()));
+    if (!pumped(result, source, in.get(), writeError, error))
         return false;
-    case Pumped::WriteFailed:
-        fail(error, writeError());
-        return false;
-    case Pumped::Interrupted:
-        fail(error, "interrupted");
-        return false;
-    }
     // Closing writes the header sizes and the encoders' last pages.
     errno = 0;
     int closed = sf_close(outGuard.release());
@@ -460,20 +469,12 @@ bool SoundFileConverter::importToCaf(const std::string& source, const std::strin
             return status == 0 && packets == static_cast<UInt32>(n);
         },
         cancel, progress, &frames);
-    switch (result) {
-    case Pumped::Done:
-        break;
-    case Pumped::ReadFailed:
-        fail(error, "cannot read " + source + ": " + reasonOf(in.get()));
+    const auto writeError = [&] {
+        return "cannot write " + destination + ": " +
+               (writeErrno ? std::strerror(writeErrno) : "write failed");
+    };
+    if (!pumped(result, source, in.get(), writeError, error))
         return false;
-    case Pumped::WriteFailed:
-        fail(error, "cannot write " + destination + ": " +
-                        (writeErrno ? std::strerror(writeErrno) : "write failed"));
-        return false;
-    case Pumped::Interrupted:
-        fail(error, "interrupted");
-        return false;
-    }
     if (frames == 0) {
         fail(error, source + " has no audio");
         return false;

@@ -290,7 +290,8 @@ TEST_F(CliTest, RecordFilesATakeAsTheRecordScreenDoes) {
     ASSERT_EQ(interrupted.status, 0) << interrupted.err;
     const auto [thirdId, thirdPath] =
         filedMemo(interrupted.out.substr(interrupted.out.find("Memo ")));
-    EXPECT_GT(audiotest::ffprobe(thirdPath).frames, 44100);
+    // A second had passed; the buffer under way at the stop may be shorter than a full one.
+    EXPECT_GT(audiotest::ffprobe(thirdPath).frames, 44100 / 2);
     ASSERT_EQ(cli({"rm", std::to_string(thirdId), "--yes"}).status, 0);
 
     // --label names the file and labels the memo.

@@ -117,6 +117,44 @@ TEST_F(GameUtilsTest, FirstLaunchCopiesTheWritableSeed) {
     EXPECT_EQ(number(count[0], "n"), 0);
 }
 
+// A reader beside the app: nothing is created, rows stream as they are stored, writes fail.
+TEST_F(GameUtilsTest, ReadOnlyOpenReadsWithoutCreatingOrWriting) {
+    {
+        GameUtils reader(GameUtils::OpenMode::ReadOnly);
+        EXPECT_FALSE(reader.openError().empty());
+        EXPECT_FALSE(fs::exists(dbPath()));
+        EXPECT_FALSE(fs::exists(documents()));
+    }
+    {
+        GameUtils writer;
+        for (const char* name : {"a.caf", "b.caf", "c.caf"}) {
+            MemoCellInfo info = memo(name[0] == 'b' ? "Talks" : "None", name);
+            ASSERT_TRUE(writer.addCellInfo(&info));
+        }
+    }
+    GameUtils reader(GameUtils::OpenMode::ReadOnly);
+    ASSERT_EQ(reader.openError(), "");
+    std::vector<std::pair<std::int32_t, std::string>> streamed;
+    reader.forEachCellInfo(kAllMemosNewestFirst, {}, [&](const MemoCellInfo& info) {
+        streamed.emplace_back(info.index(), info.file());
+        EXPECT_EQ(info.date(), "2013_05_05");
+        EXPECT_EQ(info.length(), "0");
+    });
+    const std::vector<std::pair<std::int32_t, std::string>> expected = {
+        {3, "c.caf"}, {2, "b.caf"}, {1, "a.caf"}};
+    EXPECT_EQ(streamed, expected);
+    streamed.clear();
+    reader.forEachCellInfo(kMemosOfLabel, {"Talks"}, [&](const MemoCellInfo& info) {
+        streamed.emplace_back(info.index(), info.memoLabel());
+    });
+    EXPECT_EQ(streamed, (std::vector<std::pair<std::int32_t, std::string>>{{2, "Talks"}}));
+
+    MemoCellInfo refused = memo("None", "d.caf");
+    EXPECT_FALSE(reader.addCellInfo(&refused));
+    EXPECT_NE(reader.lastError().find("readonly"), std::string::npos) << reader.lastError();
+    EXPECT_EQ(memoIds(reader), (std::vector<std::int64_t>{3, 2, 1}));
+}
+
 TEST_F(GameUtilsTest, ReadOnlySeedGivesAWritableCopy) {
     // Installed resources are often read-only; a read-only copy would reject every insert.
     const fs::path resources = home_ / "resources";

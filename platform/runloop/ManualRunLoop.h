@@ -34,13 +34,6 @@ class ManualRunLoop : public RunLoop {
     std::size_t activeTimerCount() const { return timers_.size(); }
 
   private:
-    struct Timer {
-        double interval;
-        double due;
-        bool repeats;
-        Task fn;
-    };
-
     mutable std::mutex mutex_;
     std::condition_variable posted_;
     std::deque<Task> tasks_;

@@ -34,6 +34,14 @@ class RunLoop {
   protected:
     RunLoop();
 
+    // A timer as the loops keep it: due at `due` on the loop's clock, again every `interval`.
+    struct Timer {
+        double interval;
+        double due;
+        bool repeats;
+        Task fn;
+    };
+
   private:
     std::uintptr_t mainThreadTag_;
 };

@@ -27,12 +27,6 @@ class SteadyRunLoop : public RunLoop {
     void run(const std::function<bool()>& done, double pollSeconds = 0.05);
 
   private:
-    struct Timer {
-        double interval;
-        double due;
-        bool repeats;
-        Task fn;
-    };
     bool runDueTimer();
 
     std::mutex mutex_;

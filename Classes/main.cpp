@@ -32,8 +32,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -130,7 +132,6 @@ int main(int argc, char* argv[]) {
     // The meter's GL frames are tiny: llvmpipe drawing them on the calling thread costs less than
     // handing them to worker threads. Set before any thread starts; a user's own choice stays.
     ::setenv("LP_NUM_THREADS", "0", 0);
-    QApplication qtApp(argc, argv);
     QCoreApplication::setApplicationName("Tavrel");
     QCoreApplication::setApplicationVersion(TAVREL_VERSION);
 
@@ -171,10 +172,26 @@ int main(int argc, char* argv[]) {
         "Take the network to be wifi, cellular or none (backups run only on Wi-Fi) instead of "
         "asking NetworkManager or the kernel.",
         "state");
+    // Switches for benchmarks and tests work as ever but stay out of a user's --help.
+    for (QCommandLineOption* developerOnly :
+         {&firstFrameOption, &recordOption, &listOption, &pressOption, &closeOption})
+        developerOnly->setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({deviceOption, systemOption, screenshotOption, quitOption, audioOption,
                        tourOption, firstFrameOption, recordOption, listOption, pressOption,
                        closeOption, networkOption});
     parser.addPositionalArgument("url", "A URL for the app to open.", "[url]");
+    // --help and --version are answered without a display, so they work on a console and over
+    // ssh (the answer ends the process).
+    const auto answersOnly = [](const char* word) {
+        return std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0 ||
+               std::strcmp(word, "-?") == 0 || std::strcmp(word, "--help-all") == 0 ||
+               std::strcmp(word, "--version") == 0 || std::strcmp(word, "-v") == 0;
+    };
+    if (std::any_of(argv + 1, argv + argc, answersOnly)) {
+        QCoreApplication console(argc, argv);
+        parser.process(console);
+    }
+    QApplication qtApp(argc, argv);
     parser.process(qtApp);
 
     const auto device = DeviceProfile::named(parser.value(deviceOption).toStdString());

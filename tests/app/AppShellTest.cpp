@@ -307,6 +307,47 @@ class AppShellTest : public QObject {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // --help and --version answer on a console with no display at all; the developer switches
+    // stay out of --help and still work.
+    void helpAndVersionNeedNoDisplay_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("hidden");
+        QTest::newRow("help") << QStringList{"--help"} << 0
+                              << QStringList{"--device <name>", "--audio <backend>", "[url]"}
+                              << QStringList{"--bench-record", "--bench-first-frame",
+                                             "--press-record", "--close-after"};
+        QTest::newRow("version") << QStringList{"--version"} << 0
+                                 << QStringList{QString("Tavrel %1").arg(TAVREL_VERSION_TEXT)}
+                                 << QStringList{};
+        QTest::newRow("help after other options")
+            << QStringList{"--device", "tablet", "-h"} << 0 << QStringList{"--network <state>"}
+            << QStringList{};
+    }
+    void helpAndVersionNeedNoDisplay() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, hidden);
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* display : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(display);
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(TAVREL_APP_BINARY, arguments);
+        QVERIFY(process.waitForFinished(20000));
+        const QString output = QString::fromUtf8(process.readAll());
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), status);
+        for (const QString& text : shown)
+            QVERIFY2(output.contains(text), qPrintable(output));
+        for (const QString& text : hidden)
+            QVERIFY2(!output.contains(text), qPrintable(output));
+        QVERIFY2(!output.contains("qt.qpa"), qPrintable(output));
+    }
+
     void realAppLaunchesAndQuitsCleanlyOnSigterm() {
         QTemporaryDir home;
         QProcess process;

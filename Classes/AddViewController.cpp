@@ -13,6 +13,18 @@ QLineEdit* AddViewController::textField() const {
     return outlet<QLineEdit>("textField");
 }
 
+void AddViewController::viewDidLoad() {
+    ViewController::viewDidLoad();
+    if (QLineEdit* field = textField())
+        connect(field, &QLineEdit::returnPressed, this, &AddViewController::actionSave);
+}
+
+void AddViewController::viewDidAppear(bool animated) {
+    ViewController::viewDidAppear(animated);
+    if (QLineEdit* field = textField())
+        field->setFocus(Qt::OtherFocusReason);
+}
+
 void AddViewController::actionSave() {
     const QString text = textField() != nullptr ? textField()->text() : QString();
     if (text.isEmpty()) {

@@ -14,6 +14,10 @@ class AddViewController : public ViewController {
 
     QLineEdit* textField() const;
 
+    // Enter in the field saves; the field has the keyboard as the screen opens.
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+
   public slots:
     void actionSave();
     void actionClose();

@@ -200,6 +200,20 @@ class SettingsTest : public QObject {
         QCOMPARE(shownLabels(s), QStringList({"None*", typed}));
     }
 
+    // The add screen opens ready to type, and Enter saves.
+    void addScreenTakesTheKeyboardAndSavesOnEnter() {
+        LibraryFixture f;
+        SettingViewController* s = openGroups(f);
+        s->actionSettingAdd();
+        auto* add = qobject_cast<AddViewController*>(f.top());
+        QVERIFY(add != nullptr);
+        QTRY_COMPARE(add->window()->focusWidget(), add->textField());
+        QTest::keyClicks(add->textField(), "Trips");
+        QTest::keyClick(add->textField(), Qt::Key_Return);
+        QCOMPARE(f.top(), s);
+        QCOMPARE(shownLabels(s), QStringList({"None*", "Trips"}));
+    }
+
     void labelsShowAsTyped_data() { testing::addTypedMarkupRows(); }
 
     // Markup in a label is text, never rendered: not in the row, not in an alert naming it.

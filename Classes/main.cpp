@@ -26,8 +26,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCryptographicHash>
-#include <QDir>
-#include <QFileInfo>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -43,20 +41,6 @@
 using namespace tavrel;
 
 namespace {
-
-// Resources sit beside the binary: <prefix>/share/tavrel when installed, ../resources in a build.
-void locateResources() {
-    if (qEnvironmentVariableIsSet("TAVREL_RESOURCES"))
-        return;
-    const QDir appDir(QCoreApplication::applicationDirPath());
-    for (const QString& candidate :
-         {appDir.filePath("../share/tavrel"), appDir.filePath("../resources")}) {
-        if (QFileInfo::exists(candidate + "/Info.plist")) {
-            Folders::setResourcesDirectory(QDir(candidate).canonicalPath().toStdString());
-            return;
-        }
-    }
-}
 
 QString mainStoryboardName() {
     const Bundle& bundle = Bundle::mainBundle();
@@ -214,7 +198,7 @@ int main(int argc, char* argv[]) {
         }
         Reachability::forceStatus(network);
     }
-    locateResources();
+    Folders::locateResourcesNear(QCoreApplication::applicationDirPath().toStdString());
 
     const QStringList positional = parser.positionalArguments();
     const QUrl launchURL = positional.isEmpty() ? QUrl() : QUrl(positional.first());

@@ -228,7 +228,10 @@ int MemoCommands::label(const CommandLine& line) {
     if (library == nullptr)
         return kFailed;
     GameUtils& store = library->store();
-    const bool exists = library->hasLabel(name);
+    LabelList labels;
+    RecordLists::fillLabelList(labels, kAllLabels);
+    const bool exists = std::any_of(labels.begin(), labels.end(),
+                                    [&](const auto& label) { return label->label() == name; });
     if (action == "add") {
         if (exists) {
             complain("a label named \"" + name + "\" already exists");
@@ -247,8 +250,6 @@ int MemoCommands::label(const CommandLine& line) {
         complain("no label is named \"" + name + "\" (see tavrel-cli labels)");
         return kFailed;
     }
-    LabelList labels;
-    RecordLists::fillLabelList(labels, kAllLabels);
     if (action == "check") {
         store.replaceLabel(name);
         if (!store.lastError().empty())

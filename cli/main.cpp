@@ -53,24 +53,6 @@ void printUsage(std::FILE* to) {
                      "2 wrong usage.\n");
 }
 
-// Resources (the seed database) sit beside the binary: <prefix>/share/tavrel when installed,
-// ../resources in a build.
-void locateResources() {
-    if (std::getenv("TAVREL_RESOURCES") != nullptr)
-        return;
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return;
-    for (const char* relative : {"../share/tavrel", "../resources"}) {
-        const std::filesystem::path candidate = self.parent_path() / relative;
-        if (std::filesystem::exists(candidate / "Info.plist", ec)) {
-            Folders::setResourcesDirectory(std::filesystem::canonical(candidate, ec).string());
-            return;
-        }
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -118,7 +100,9 @@ int main(int argc, char** argv) {
             std::fputs(CommandLine::helpText("tavrel-cli", *command.syntax).c_str(), stdout);
             return kOk;
         }
-        locateResources();
+        std::error_code ec;
+        Folders::locateResourcesNear(
+            std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string());
         return command.run(line);
     }
     complain("unknown command \"" + name + "\" (see tavrel-cli --help)");

@@ -62,6 +62,19 @@ void Folders::setResourcesDirectory(const std::string& path) {
     gResourcesDir = path;
 }
 
+void Folders::locateResourcesNear(const std::string& binaryDir) {
+    if (const char* env = std::getenv("TAVREL_RESOURCES"); env != nullptr && *env != '\0')
+        return;
+    std::error_code ec;
+    for (const char* relative : {"../share/tavrel", "../resources"}) {
+        const std::filesystem::path candidate = std::filesystem::path(binaryDir) / relative;
+        if (std::filesystem::exists(candidate / "Info.plist", ec)) {
+            setResourcesDirectory(std::filesystem::canonical(candidate, ec).string());
+            return;
+        }
+    }
+}
+
 bool Folders::ensureDirectory(const std::string& path) {
     std::error_code ec;
     fs::create_directories(path, ec);

@@ -17,6 +17,9 @@ class Folders {
     // Resources: $TAVREL_RESOURCES, else what the app set from its own location, else the
     // build tree's copy.
     static void setResourcesDirectory(const std::string& path);
+    // Sets the resources beside a program in `binaryDir`: <prefix>/share/tavrel when installed,
+    // ../resources in a build tree. Nothing when $TAVREL_RESOURCES is set or neither is there.
+    static void locateResourcesNear(const std::string& binaryDir);
 
     // Creates the directory and any missing parents; true when it exists afterwards.
     static bool ensureDirectory(const std::string& path);

@@ -130,6 +130,35 @@ void RecordViewController::setPassedTimeText(const std::string& text) {
         label->setText(QString::fromStdString(text));
 }
 
+// Under the meter, where the eye already is while a take runs; the take goes on.
+void RecordViewController::setInputWarning(const std::string& message) {
+    if (message.empty()) {
+        if (inputWarning_ != nullptr)
+            inputWarning_->hide();
+        return;
+    }
+    AQLevelMeter* meter = lvlMeter_in();
+    QWidget* host = meter != nullptr ? meter->parentWidget() : this;
+    if (inputWarning_ == nullptr) {
+        inputWarning_ = new QLabel(host);
+        inputWarning_->setObjectName("inputWarning");
+        inputWarning_->setAlignment(Qt::AlignCenter);
+        inputWarning_->setWordWrap(true);
+        inputWarning_->setStyleSheet("QLabel { color: #1f1f1f; background: #f5c542; border-radius: "
+                                     "4px; padding: 2px 6px; }");
+    }
+    inputWarning_->setText(QString::fromStdString(message));
+    inputWarning_->setAccessibleName(QString::fromStdString(message));
+    const QRect below = meter != nullptr ? meter->geometry() : QRect(0, 0, host->width(), 0);
+    const int margin = 8;
+    const int width = host->width() - 2 * margin;
+    inputWarning_->setFixedWidth(width);
+    inputWarning_->adjustSize();
+    inputWarning_->move(margin, below.bottom() + 6);
+    inputWarning_->show();
+    inputWarning_->raise();
+}
+
 void RecordViewController::setFileDescriptionText(const std::string& text) {
     if (auto* label = outlet<QLabel>("fileDescription"))
         label->setText(QString::fromStdString(text));

@@ -10,6 +10,7 @@
 #include "audio/RecordingControls.h"
 
 #include <QDateTime>
+#include <QLabel>
 #include <QPointer>
 
 #include <functional>
@@ -69,6 +70,9 @@ class RecordViewController : public ViewController,
     void setVolumeSliderValue(double value) override;
     void setVolumeBarWidth(double width) override;
     void showNotice(const std::string& message) override;
+    void setInputWarning(const std::string& message) override;
+    // The note under the meter (null until a warning was first shown).
+    QLabel* inputWarningLabel() const { return inputWarning_; }
 
     Button* btnRecord() const;
     AQLevelMeter* lvlMeter_in() const;
@@ -93,6 +97,7 @@ class RecordViewController : public ViewController,
     bool inFront_ = false; // between viewWillAppear and viewWillDisappear
     QPointer<AdBannerView> adView_;
     QPointer<NetworkBannerView> bannerView_;
+    QPointer<QLabel> inputWarning_;
     int moveError_ = 0; // errno of the last failed renameFile
 };
 

@@ -5,6 +5,7 @@
 #include "platform/audio/FileURL.h"
 #include "platform/files/Folders.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -103,6 +104,7 @@ void AQRecorder::onInputBuffer(void* userData, AudioQueueRef inQueue, AudioQueue
                 self->writeFailed(inQueue);
             throwIfFailed(status, "AudioFileWritePackets failed");
             self->writePacketIndex += numPackets;
+            self->countSilence(*buffer, numPackets);
         }
         if (self->recording.load())
             throwIfFailed(AudioQueueEnqueueBuffer(inQueue, buffer, 0, nullptr),
@@ -110,6 +112,28 @@ void AQRecorder::onInputBuffer(void* userData, AudioQueueRef inQueue, AudioQueue
     } catch (const CAXException& e) {
         logCAXException(e);
     }
+}
+
+// On the queue's thread: any non-zero byte in a linear PCM buffer is sound.
+void AQRecorder::countSilence(const AudioQueueBuffer& buffer, UInt32 numPackets) {
+    const auto* bytes = static_cast<const unsigned char*>(buffer.mAudioData);
+    const UInt32 size = buffer.mAudioDataByteSize;
+    UInt32 i = 0;
+    while (i < size && bytes[i] == 0)
+        ++i;
+    if (i < size)
+        silentFrames_.store(0, std::memory_order_relaxed);
+    else
+        silentFrames_.fetch_add(static_cast<SInt64>(numPackets) *
+                                    std::max<UInt32>(captureFormat.mFramesPerPacket, 1),
+                                std::memory_order_relaxed);
+}
+
+double AQRecorder::silentSeconds() const {
+    if (captureFormat.mSampleRate <= 0)
+        return 0;
+    return static_cast<double>(silentFrames_.load(std::memory_order_relaxed)) /
+           captureFormat.mSampleRate;
 }
 
 // On the queue's thread, once: the take stops where the file ends. The stop is announced to
@@ -156,6 +180,7 @@ void AQRecorder::beginRecording(const std::string& inFileName) {
             "AudioQueueNewInput failed");
         AudioQueueAddPropertyListener(queue, kAudioQueueProperty_IsRunning, isRunningChanged, this);
         writePacketIndex = 0;
+        silentFrames_.store(0);
         UInt32 size = sizeof(captureFormat);
         throwIfFailed(AudioQueueGetProperty(queue, kAudioQueueProperty_StreamDescription,
                                             &captureFormat, &size),
@@ -202,6 +227,7 @@ void AQRecorder::pauseRecording() {
 }
 
 OSStatus AQRecorder::resumeRecording() {
+    silentFrames_.store(0);
     recording.store(true);
     OSStatus status = AudioQueueStart(queue, nullptr);
     if (status != 0) {

@@ -46,6 +46,9 @@ class AQRecorder {
     AudioQueueRef audioQueue() const { return queue; }
     CAStreamBasicDescription recordingFormat() const { return captureFormat; }
     Failure failure() const { return failure_.load(); }
+    // How long the take has delivered nothing but digital silence (every sample 0), counted
+    // from its start or last resume: a muted or wrong microphone sends exactly that.
+    double silentSeconds() const;
 
     // Called on the main loop when a take stops by itself (the microphone went away, a write
     // failed). The take is already finished then: what was captured is in its file, closed.
@@ -57,6 +60,7 @@ class AQRecorder {
     UInt32 bufferBytesFor(const AudioStreamBasicDescription& format, double seconds);
     void releaseTake();
     void writeFailed(AudioQueueRef inQueue);
+    void countSilence(const AudioQueueBuffer& buffer, UInt32 numPackets);
     static void isRunningChanged(void* userData, AudioQueueRef inQueue, AudioQueuePropertyID id);
     static void onInputBuffer(void* userData, AudioQueueRef inQueue, AudioQueueBufferRef buffer,
                               const AudioTimeStamp* startTime, UInt32 numPackets,
@@ -70,5 +74,6 @@ class AQRecorder {
     CAStreamBasicDescription captureFormat;
     std::atomic<bool> recording{false};
     std::atomic<Failure> failure_{Failure::None};
+    std::atomic<SInt64> silentFrames_{0};
     std::function<void(Failure)> stopHandler_;
 };

@@ -300,6 +300,15 @@ void RecordingController::pausePassedTime() {
     if (controlVisibilityTimer != 0 && RunLoop::main() != nullptr)
         RunLoop::main()->cancelTimer(controlVisibilityTimer);
     controlVisibilityTimer = 0;
+    // Paused or stopped, nothing is being captured: nothing to warn about.
+    showSilenceWarning(false);
+}
+
+void RecordingController::showSilenceWarning(bool shown) {
+    if (shown == silenceWarningShown_)
+        return;
+    silenceWarningShown_ = shown;
+    controls_->setInputWarning(shown ? kSilenceWarning : "");
 }
 
 void RecordingController::stopPassedTime() {
@@ -317,6 +326,8 @@ void RecordingController::setDispalyPassedTime() {
     char text[32];
     std::snprintf(text, sizeof text, "%02d:%02d", gPassedMinutes, gPassedSeconds);
     controls_->setPassedTimeText(text);
+    showSilenceWarning(recorder_ != nullptr && recorder_->isRecording() &&
+                       recorder_->silentSeconds() >= kSilenceWarningSeconds);
 }
 
 std::string RecordingController::formatIdentifierText(UInt32 formatID) {

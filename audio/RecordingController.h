@@ -86,13 +86,20 @@ class RecordingController {
     // What the user is told when a take cannot begin, cannot resume or stops by itself.
     static std::string noticeFor(AQRecorder::Failure failure);
 
+    // Shown while a take has sent nothing but digital silence for kSilenceWarningSeconds.
+    static constexpr const char* kSilenceWarning = "The microphone sends silence. Is it muted?";
+    static constexpr double kSilenceWarningSeconds = 3.0;
+    bool silenceWarningShown() const { return silenceWarningShown_; }
+
   private:
     void post(const char* name);
     bool resumeTake();
     void takeStopped(AQRecorder::Failure failure);
+    void showSilenceWarning(bool shown);
 
     RecordingControls* controls_;
     std::unique_ptr<AQPlayer> player_;
     std::unique_ptr<AQRecorder> recorder_;
     std::vector<tavrel::NotificationCenter::ObserverId> observers_;
+    bool silenceWarningShown_ = false;
 };

@@ -28,4 +28,6 @@ class RecordingControls {
     virtual void setVolumeBarWidth(double width) = 0;
     // Tells the user what happened to a take: an alert titled "Notice" with one button.
     virtual void showNotice(const std::string& message) = 0;
+    // A note on the screen that does not stop the take (empty: none).
+    virtual void setInputWarning(const std::string& message) = 0;
 };

@@ -153,12 +153,17 @@ int AudioCommands::record(const CommandLine& line) {
         const float level = inputLevel(recorder.audioQueue(), channels);
         char db[16];
         std::snprintf(db, sizeof db, "%4.0f dB", std::max(level, -99.0f));
+        const std::string silent =
+            recorder.silentSeconds() >= RecordingController::kSilenceWarningSeconds
+                ? std::string("  ") + RecordingController::kSilenceWarning
+                : std::string();
         if (interactive) {
             Terminal::status("Recording " + Terminal::clock(elapsed) + " " +
-                             Terminal::meterBar(level, 30) + " " + db + "  (Ctrl-C ends)");
+                             Terminal::meterBar(level, 30) + " " + db +
+                             (silent.empty() ? "  (Ctrl-C ends)" : silent));
         } else if (static_cast<long>(elapsed) != lastLine) {
             lastLine = static_cast<long>(elapsed);
-            Terminal::status("recording " + Terminal::clock(elapsed) + " " + db);
+            Terminal::status("recording " + Terminal::clock(elapsed) + " " + db + silent);
         }
     });
     main.loop.run([&] {

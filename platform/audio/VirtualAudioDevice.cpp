@@ -361,6 +361,13 @@ void VirtualAudioDevice::setInputAvailable(bool available) {
     AudioSessionCore::shared().inputAvailabilityChanged(available);
 }
 
+void VirtualAudioDevice::setInput(VirtualAudioConfig::Input input) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (input == VirtualAudioConfig::Input::File && impl_->inputFd < 0)
+        return;
+    impl_->config.input = input;
+}
+
 void VirtualAudioDevice::handBackEmptyInputBuffers() {
     std::vector<AudioQueueCore*> cores;
     {

@@ -51,6 +51,9 @@ class VirtualAudioDevice : public AudioDevice {
     void changeRoute(SInt32 reason); // e.g. kAudioSessionRouteChangeReason_OldDeviceUnavailable
     void setInputAvailable(bool available);
     void setHardware(double sampleRate, UInt32 inputChannels);
+    // What the microphone hears from the next period on: a muted microphone, then sound.
+    // A file input can only be chosen when the device was made with one.
+    void setInput(VirtualAudioConfig::Input input);
     // Every running input queue hands back its next buffer with no packets in it (stepped
     // clock: returns after the callbacks ran).
     void handBackEmptyInputBuffers();

@@ -190,6 +190,42 @@ class RecordingTest : public QObject {
         controller()->stopRecord();
     }
 
+    void silentMicrophoneIsNamedWithoutStoppingTheTake() {
+        auto warningShown = [this] {
+            QLabel* label = screen_->inputWarningLabel();
+            return label != nullptr && !label->isHidden();
+        };
+        env_->device->setInput(VirtualAudioConfig::Input::Silence);
+        QTest::mouseClick(screen_->btnRecord(), Qt::LeftButton);
+        run(2.0);
+        QVERIFY(!warningShown());
+        run(2.0);
+        QVERIFY(warningShown());
+        QCOMPARE(screen_->inputWarningLabel()->text(),
+                 QString("The microphone sends silence. Is it muted?"));
+        QVERIFY(screen_->inputWarningLabel()->geometry().top() >
+                screen_->lvlMeter_in()->geometry().bottom());
+        QVERIFY(controller()->recorder()->isRecording());
+        QCOMPARE(buttonImage(), QString("pause_btn.png"));
+
+        // Sound arrives: the note goes, the take goes on.
+        env_->device->setInput(VirtualAudioConfig::Input::Tone);
+        run(1.5);
+        QVERIFY(!warningShown());
+        QVERIFY(controller()->recorder()->isRecording());
+
+        // Silent again, then paused: nothing is captured, so nothing to warn about.
+        env_->device->setInput(VirtualAudioConfig::Input::Silence);
+        run(4.0);
+        QVERIFY(warningShown());
+        QTest::mouseClick(screen_->btnRecord(), Qt::LeftButton);
+        QVERIFY(!warningShown());
+        run(4.0);
+        QVERIFY(!warningShown());
+        controller()->stopRecord();
+        QCOMPARE(ffprobeFrames(takePath()), qint64(std::llround(9.5 * 44100)));
+    }
+
     void volumeSliderSetsTheSystemVolume() {
         screen_->sldVolume()->moveByUser(37.8);
         QCOMPARE(controller()->nVolume, 37.0f);

@@ -168,8 +168,10 @@ class Controls : public RecordingControls {
     void setVolumeSliderValue(double) override {}
     void setVolumeBarWidth(double) override {}
     void showNotice(const std::string& message) override { notices.push_back(message); }
+    void setInputWarning(const std::string& message) override { warning = message; }
 
     std::string image;
+    std::string warning;
     bool enabled = false;
     std::vector<std::string> notices;
 };

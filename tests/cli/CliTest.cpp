@@ -264,6 +264,7 @@ TEST_F(CliTest, RecordFilesATakeAsTheRecordScreenDoes) {
         {"record", "--seconds", "2", "--audio", "virtual:rate=48000,channels=1,input=tone:440"});
     ASSERT_EQ(take.status, 0) << take.err;
     EXPECT_NE(take.out.find("recording 0:01"), std::string::npos) << take.out;
+    EXPECT_EQ(take.out.find("sends silence"), std::string::npos) << take.out;
     const auto [id, path] = filedMemo(take.out.substr(take.out.find("Memo ")));
     ASSERT_EQ(id, 1) << take.out;
 
@@ -310,6 +311,21 @@ TEST_F(CliTest, RecordFilesATakeAsTheRecordScreenDoes) {
     EXPECT_EQ(memos[0]["id"], 2);
     EXPECT_EQ(memos[1]["file"], path);
     EXPECT_NEAR(memos[1]["duration"].get<double>(), probe.frames / 48000.0, 0.001);
+}
+
+// A muted microphone is named on the status line after three seconds; the take is still filed.
+TEST_F(CliTest, RecordNamesASilentMicrophone) {
+    const Outcome take = cli({"record", "--seconds", "4.5", "--audio", "virtual:input=silence"});
+    ASSERT_EQ(take.status, 0) << take.err;
+    auto line = [&](const std::string& clock) {
+        const std::size_t at = take.out.find("recording " + clock);
+        return at == std::string::npos ? std::string("<none>")
+                                       : take.out.substr(at, take.out.find('\n', at) - at);
+    };
+    const std::string warning = "The microphone sends silence. Is it muted?";
+    EXPECT_EQ(line("0:02").find(warning), std::string::npos) << take.out;
+    EXPECT_NE(line("0:04").find(warning), std::string::npos) << take.out;
+    EXPECT_EQ(rows().size(), 1u);
 }
 
 // Every export format, read back by ffprobe; an existing file is replaced only with --force.

@@ -28,7 +28,9 @@ std::string candidateName(const std::string& name, int attempt) {
     if (attempt == 1)
         return name;
     const std::string::size_type dot = name.rfind('.');
-    const std::string suffix = "." + std::to_string(attempt);
+    // Appended, not "." + ...: GCC 12 at -O3 warns falsely (-Wrestrict) about that form.
+    std::string suffix(1, '.');
+    suffix += std::to_string(attempt);
     if (dot == std::string::npos || dot == 0)
         return name + suffix;
     return name.substr(0, dot) + suffix + name.substr(dot);

@@ -4,10 +4,14 @@
 #include "VoiceMemoListViewController.h"
 
 #include "DataManage/GameUtils.h"
+#include "platform/device/DeviceProfile.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TextElision.h"
 
 #include <QLabel>
+
+#include <algorithm>
 
 namespace tavrel {
 
@@ -21,6 +25,15 @@ void CustomizeCell::awakeFromLayout() {
     lblMeeting = findChild<QLabel*>("lblMeeting");
     lblTime = findChild<QLabel*>("lblTime");
     lblLength = findChild<QLabel*>("lblLength");
+    if (lblMeeting != nullptr && lblLength != nullptr) {
+        lengthWidth_ = lblLength->width();
+        columnGap_ = std::max(0, lblLength->x() - lblMeeting->geometry().right() - 1);
+    }
+    // A long label or date ends in an ellipsis; of the time line, with the date before the
+    // time, both ends matter more than its middle.
+    TextElision::apply(lblMeeting, Qt::ElideRight);
+    TextElision::apply(lblTime, Qt::ElideMiddle);
+    TextElision::apply(lblLength, Qt::ElideRight);
     if (btnCheck != nullptr)
         connect(btnCheck, &QPushButton::clicked, this, [this] { clickBtn(btnCheck); });
 }
@@ -39,6 +52,25 @@ void CustomizeCell::showCell() {
     } else {
         lblTime->setText(QString::fromStdString(info->date() + " " + info->time()));
     }
+    layoutSubviews();
+}
+
+void CustomizeCell::layoutSubviews() {
+    TableViewCell::layoutSubviews();
+    if (lblMeeting == nullptr || lblTime == nullptr || lblLength == nullptr)
+        return;
+    const int right = contentView()->width() - DeviceProfile::current().scaled(10);
+    // The length column shrinks to its text, so a short length leaves the time more room.
+    lblLength->ensurePolished(); // its font comes from the layout's style sheet
+    const int textWidth = lblLength->fontMetrics().horizontalAdvance(lblLength->text()) +
+                          DeviceProfile::current().scaled(4);
+    const int lengthWidth = std::min(lengthWidth_, textWidth);
+    const int lengthLeft = std::max(lblMeeting->x(), right - lengthWidth);
+    lblLength->setGeometry(lengthLeft, lblLength->y(), std::max(0, right - lengthLeft),
+                           lblLength->height());
+    const int titleWidth = std::max(0, lengthLeft - columnGap_ - lblMeeting->x());
+    lblMeeting->resize(titleWidth, lblMeeting->height());
+    lblTime->resize(titleWidth, lblTime->height());
 }
 
 void CustomizeCell::clickBtn(QObject*) {

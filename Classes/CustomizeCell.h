@@ -38,11 +38,19 @@ class CustomizeCell : public TableViewCell {
     std::shared_ptr<MemoCellInfo> info;
     bool startFlag = true;
 
+    // Keeps the length column at the content's right edge (which moves with the accessory,
+    // editing and the table's scroll bar) and gives the title and time the rest.
+    void layoutSubviews() override;
+
   public slots:
     void clickBtn(QObject* sender = nullptr);
 
   protected:
     void awakeFromLayout() override;
+
+  private:
+    int lengthWidth_ = 0; // the layout's width of the length column, the most it takes
+    int columnGap_ = 0;   // the layout's gap between the title and the length
 };
 
 // The row whose memo plays or played last (none when that row's cell is gone).

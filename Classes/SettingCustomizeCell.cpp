@@ -1,6 +1,7 @@
 #include "SettingCustomizeCell.h"
 
 #include "DataManage/GameUtils.h"
+#include "platform/device/DeviceProfile.h"
 #include "platform/ui/ImageView.h"
 
 #include <QLabel>
@@ -16,7 +17,7 @@ void SettingCustomizeCell::showCell() {
     if (info == nullptr)
         return;
     QFont font = textLabel()->font();
-    font.setPointSize(12);
+    font.setPointSizeF(12 * DeviceProfile::current().controlScale());
     textLabel()->setFont(font);
     textLabel()->setText(QString::fromStdString(info->label()));
     imageView()->setImage(info->check() == 1 ? "btn_check.png" : QString());

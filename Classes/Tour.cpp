@@ -83,7 +83,7 @@ void Tour::step() {
 
 void Tour::shoot(const QString& name) {
     const QString path = QDir(folder_).filePath(name + ".png");
-    if (!window_->grab().save(path))
+    if (!window_->grabScreen().save(path))
         platformLog("Could not save %s", path.toUtf8().constData());
 }
 

@@ -296,7 +296,7 @@ int main(int argc, char* argv[]) {
     if (parser.isSet(screenshotOption)) {
         const QString file = parser.value(screenshotOption);
         QTimer::singleShot(300, &application, [&window, &application, file] {
-            window.grab().save(file);
+            window.grabScreen().save(file);
             application.terminate();
         });
     }

@@ -1,6 +1,7 @@
 #include "DeviceProfile.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tavrel {
 
@@ -46,6 +47,10 @@ int DeviceProfile::majorSystemVersion() const {
     for (; i < systemVersion.size() && systemVersion[i] >= '0' && systemVersion[i] <= '9'; ++i)
         major = std::min(major * 10 + (systemVersion[i] - '0'), 1000000);
     return negative ? -major : major;
+}
+
+int DeviceProfile::scaled(double points) const {
+    return static_cast<int>(std::lround(points * controlScale()));
 }
 
 const DeviceProfile& DeviceProfile::current() {

@@ -21,6 +21,12 @@ struct DeviceProfile {
     // "10.2" is 10); 0 when it starts with none.
     int majorSystemVersion() const;
 
+    // How much larger controls are drawn than on a phone: the tablet's layouts are 1.5 times
+    // the phone's, and so are the controls that code sizes (thumbs, row controls, alerts).
+    double controlScale() const { return idiom == UserInterfaceIdiom::Pad ? 1.5 : 1.0; }
+    // A length in phone points, scaled for this device's controls.
+    int scaled(double points) const;
+
     static DeviceProfile phone();     // 320x480 points, scale 2
     static DeviceProfile phone568h(); // 320x568 points, scale 2
     static DeviceProfile tablet();    // 768x1024 points, scale 1

@@ -4,6 +4,8 @@
 #include "Application.h"
 #include "ApplicationWindow.h"
 
+#include "platform/device/DeviceProfile.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,20 +32,32 @@ AlertView::AlertView(const QString& title, const QString& message, AlertViewDele
 
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
+    const DeviceProfile& device = DeviceProfile::current();
     setStyleSheet(
-        "#alertView { background: #f2f2f2; border: 1px solid #888; border-radius: 8px; }");
+        QString("#alertView { background: #f2f2f2; border: 1px solid #888; border-radius: %1px; }")
+            .arg(device.scaled(8)));
+    // Text and buttons grow with the device's controls, as on a tablet.
+    QFont font = QApplication::font(this);
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * device.controlScale());
+    else
+        font.setPixelSize(device.scaled(font.pixelSize()));
     auto* box = new QVBoxLayout(this);
+    const int margin = device.scaled(12);
+    box->setContentsMargins(margin, margin, margin, margin);
+    box->setSpacing(device.scaled(8));
     // Alerts quote labels and file names, which stay text whatever they hold.
     auto* titleLabel = new QLabel(title_, this);
     titleLabel->setObjectName("alertTitle");
     titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setAlignment(Qt::AlignCenter);
-    QFont bold = titleLabel->font();
+    QFont bold = font;
     bold.setBold(true);
     titleLabel->setFont(bold);
     auto* messageLabel = new QLabel(message_, this);
     messageLabel->setObjectName("alertMessage");
     messageLabel->setTextFormat(Qt::PlainText);
+    messageLabel->setFont(font);
     messageLabel->setAlignment(Qt::AlignCenter);
     messageLabel->setWordWrap(true);
     box->addWidget(titleLabel);
@@ -52,6 +66,8 @@ AlertView::AlertView(const QString& title, const QString& message, AlertViewDele
     for (int i = 0; i < buttonTitles_.size(); ++i) {
         auto* button = new QPushButton(buttonTitles_[i], this);
         button->setObjectName(QString("alertButton%1").arg(i));
+        button->setMinimumHeight(device.scaled(30));
+        button->setFont(font);
         connect(button, &QPushButton::clicked, this,
                 [this, i] { dismissWithClickedButtonIndex(i); });
         row->addWidget(button);
@@ -73,11 +89,16 @@ void AlertView::show() {
     shown_ = true;
     shownAlerts().append(this);
     Application* app = Application::sharedApplication();
-    QWidget* host = app != nullptr ? app->window() : nullptr;
+    // Over the device's screen, so it scales with it and shows in its pictures.
+    QWidget* host =
+        app != nullptr && app->window() != nullptr ? app->window()->screenView() : nullptr;
     if (host != nullptr) {
         setParent(host);
-        const int w = std::min(std::max(300, sizeHint().width()), host->width() - 16);
-        resize(w, sizeHint().height());
+        const DeviceProfile& device = DeviceProfile::current();
+        const int w = std::min(std::max(device.scaled(300), sizeHint().width()),
+                               host->width() - device.scaled(16));
+        resize(w, heightForWidth(w) > 0 ? std::max(heightForWidth(w), sizeHint().height())
+                                        : sizeHint().height());
         move((host->width() - w) / 2, (host->height() - height()) / 3);
     }
     QFrame::show();

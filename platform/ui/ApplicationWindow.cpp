@@ -1,23 +1,35 @@
 #include "ApplicationWindow.h"
 
+#include "FocusRing.h"
+#include "ScreenLens.h"
 #include "ViewController.h"
 
 #include "platform/device/DeviceProfile.h"
 
+#include <QEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QStackedLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tavrel {
 
 ApplicationWindow::ApplicationWindow(QWidget* parent) : QWidget(parent) {
     setObjectName("window");
     setWindowTitle("Tavrel");
-    stack_ = new QStackedLayout(this);
+    screen_ = new QWidget(this);
+    screen_->setObjectName("deviceScreen");
+    stack_ = new QStackedLayout(screen_);
     stack_->setContentsMargins(0, 0, 0, 0);
-    activityIndicator_ = new QLabel(QStringLiteral("\u25CC"), this);
+    activityIndicator_ = new QLabel(QStringLiteral("\u25CC"), screen_);
     activityIndicator_->setObjectName("networkActivityIndicator");
     activityIndicator_->setToolTip("Network activity");
     activityIndicator_->hide();
+    focusRing_ = new FocusRing(screen_);
+    lens_ = new ScreenLens(screen_, this);
+    lens_->hide();
     applyDeviceProfile();
 }
 
@@ -39,9 +51,73 @@ ApplicationWindow* ApplicationWindow::windowOf(const QWidget* widget) {
 
 void ApplicationWindow::applyDeviceProfile() {
     const DeviceProfile& device = DeviceProfile::current();
-    setFixedSize(static_cast<int>(device.screenWidthPoints),
-                 static_cast<int>(device.screenHeightPoints));
-    activityIndicator_->setGeometry(width() - 22, 2, 20, 16);
+    const QSize points(static_cast<int>(device.screenWidthPoints),
+                       static_cast<int>(device.screenHeightPoints));
+    screen_->setFixedSize(points);
+    activityIndicator_->setGeometry(points.width() - 22, 2, 20, 16);
+    setMinimumSize(minimumSizeHint());
+    QSize size = points;
+    // A monitor with no room for the whole screen gets it smaller, with room for the title.
+    if (const QScreen* monitor = QWidget::screen()) {
+        const QSize room = monitor->availableGeometry().size();
+        if (size.width() > room.width() || size.height() > room.height())
+            size =
+                points.scaled(room - QSize(16, 48), Qt::KeepAspectRatio).expandedTo(minimumSize());
+    }
+    resize(size);
+    placeScreen();
+}
+
+QSize ApplicationWindow::sizeHint() const {
+    return screen_->size();
+}
+
+QSize ApplicationWindow::minimumSizeHint() const {
+    return screen_->size() / 2;
+}
+
+QRect ApplicationWindow::screenArea() const {
+    const QSize shown = (QSizeF(screen_->size()) * scale_).toSize();
+    return QRect(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown);
+}
+
+void ApplicationWindow::placeScreen() {
+    const QSize points = screen_->size();
+    if (points.isEmpty())
+        return;
+    const double fit =
+        std::min(double(width()) / points.width(), double(height()) / points.height());
+    // A window one screen wide or tall shows the screen as laid out, letterboxed if need be.
+    scale_ = std::abs(fit - 1) < 1e-9 ? 1.0 : fit;
+    const QRect area = screenArea();
+    if (scale_ == 1.0) {
+        lens_->hide();
+        screen_->move(area.topLeft());
+        return;
+    }
+    // The screen's widgets stay at their size under the lens, which shows them scaled; centred
+    // like the picture, so a popup of theirs opens about where it belongs.
+    screen_->move((width() - points.width()) / 2, (height() - points.height()) / 2);
+    lens_->setGeometry(rect());
+    lens_->setPlacement(area, scale_);
+    lens_->show();
+    lens_->raise();
+}
+
+QPixmap ApplicationWindow::grabScreen() const {
+    return screen_->grab();
+}
+
+void ApplicationWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeScreen();
+}
+
+bool ApplicationWindow::event(QEvent* event) {
+    // Something in the window is to be repainted: under the lens, that may be the screen.
+    if (event->type() == QEvent::UpdateRequest && lens_->isVisible())
+        lens_->scheduleRefresh();
+    return QWidget::event(event);
 }
 
 void ApplicationWindow::setRootViewController(ViewController* controller) {

@@ -23,8 +23,11 @@ void Button::refreshIcon() {
         setIcon(QIcon());
         return;
     }
-    setIcon(Images::iconNamed(imageName_));
-    setIconSize(size());
+    // Drawn at the button's own size: an icon made at the artwork's natural size would stay
+    // that small in a larger button (the tablet's record button).
+    const QSize points = Images::fittedSize(imageName_, size());
+    setIcon(Images::iconNamed(imageName_, points));
+    setIconSize(points);
 }
 
 } // namespace tavrel

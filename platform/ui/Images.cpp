@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <algorithm>
+
 namespace tavrel {
 
 QString Images::pathFor(const QString& name) {
@@ -37,7 +39,9 @@ QPixmap Images::named(const QString& name, const QSize& pointSize) {
     if (path.endsWith(".svg")) {
         QSvgRenderer renderer(path);
         const QSize points = pointSize.isValid() ? pointSize : renderer.defaultSize();
-        const qreal scale = DeviceProfile::current().scale;
+        // At least twice the points, so artwork stays sharp in a window enlarged or on a
+        // high-density monitor, whatever the device's own scale.
+        const qreal scale = std::max(2.0, DeviceProfile::current().scale);
         QImage image(points * scale, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
@@ -52,8 +56,15 @@ QPixmap Images::named(const QString& name, const QSize& pointSize) {
     return pixmap;
 }
 
-QIcon Images::iconNamed(const QString& name) {
-    return QIcon(named(name));
+QIcon Images::iconNamed(const QString& name, const QSize& pointSize) {
+    return QIcon(named(name, pointSize));
+}
+
+QSize Images::fittedSize(const QString& name, const QSize& frame) {
+    const QPixmap natural = named(name);
+    if (natural.isNull() || frame.isEmpty())
+        return frame;
+    return natural.deviceIndependentSize().toSize().scaled(frame, Qt::KeepAspectRatio);
 }
 
 } // namespace tavrel

@@ -11,7 +11,10 @@ namespace tavrel {
 class Images {
   public:
     static QPixmap named(const QString& name, const QSize& pointSize = QSize());
-    static QIcon iconNamed(const QString& name);
+    // A QIcon never enlarges its picture: pass the size it will be shown at.
+    static QIcon iconNamed(const QString& name, const QSize& pointSize = QSize());
+    // The image's size fitted into `frame` with its aspect kept (frame itself when unknown).
+    static QSize fittedSize(const QString& name, const QSize& frame);
     static bool exists(const QString& name);
     static QString pathFor(const QString& name);
 };

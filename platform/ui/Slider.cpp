@@ -2,6 +2,8 @@
 
 #include "Images.h"
 
+#include "platform/device/DeviceProfile.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -78,15 +80,25 @@ void Slider::applyStyle() {
         const QString path = Images::pathFor(name);
         return path.isEmpty() ? QString("none") : QString("url(%1)").arg(path);
     };
-    QString sheet = "QSlider::groove:horizontal { height: 6px; background: transparent; }";
-    sheet += QString(" QSlider::sub-page:horizontal { border-image: %1; height: 6px; }")
-                 .arg(minTrack_.isEmpty() ? "none" : image(minTrack_));
-    sheet += QString(" QSlider::add-page:horizontal { border-image: %1; height: 6px; }")
-                 .arg(maxTrack_.isEmpty() ? "none" : image(maxTrack_));
+    // Phone sizes, scaled with the device's controls (a tablet's thumb is larger).
+    const DeviceProfile& device = DeviceProfile::current();
+    const int track = device.scaled(6);
+    const int thumb = device.scaled(20);
+    const int overhang = (thumb - track) / 2;
+    QString sheet =
+        QString("QSlider::groove:horizontal { height: %1px; background: transparent; }").arg(track);
+    sheet += QString(" QSlider::sub-page:horizontal { border-image: %1; height: %2px; }")
+                 .arg(minTrack_.isEmpty() ? "none" : image(minTrack_))
+                 .arg(track);
+    sheet += QString(" QSlider::add-page:horizontal { border-image: %1; height: %2px; }")
+                 .arg(maxTrack_.isEmpty() ? "none" : image(maxTrack_))
+                 .arg(track);
     if (!thumb_.isEmpty())
-        sheet += QString(" QSlider::handle:horizontal { image: %1; width: 20px; height: 20px;"
-                         " margin: -7px 0; }")
-                     .arg(image(thumb_));
+        sheet += QString(" QSlider::handle:horizontal { image: %1; width: %2px; height: %2px;"
+                         " margin: -%3px 0; }")
+                     .arg(image(thumb_))
+                     .arg(thumb)
+                     .arg(overhang);
     setStyleSheet(sheet);
 }
 

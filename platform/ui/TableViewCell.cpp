@@ -4,6 +4,9 @@
 #include "LayoutLoader.h"
 #include "TableView.h"
 
+#include "TextElision.h"
+
+#include "platform/device/DeviceProfile.h"
 #include "platform/log/PlatformLog.h"
 
 #include <QLabel>
@@ -22,17 +25,26 @@ namespace tavrel {
 
 namespace {
 
+// Phone sizes, in points; the device's control scale enlarges them (tablet rows).
 constexpr int kEditingIndent = 38;
 constexpr int kControlSide = 30;
 constexpr int kDeleteButtonWidth = 64;
+constexpr int kIconSide = 22;
 
-// Control faces are drawn here at twice the point size, so they stay sharp on scale-2 devices.
+int scaled(double points) {
+    return DeviceProfile::current().scaled(points);
+}
+
+// Control faces are drawn in phone points, scaled for the device and at twice the resulting
+// size, so they stay sharp on scale-2 devices and in an enlarged window.
 QPixmap drawIcon(QSize points, const std::function<void(QPainter&)>& draw) {
-    QPixmap pixmap(points * 2);
+    const qreal scale = DeviceProfile::current().controlScale();
+    QPixmap pixmap(QSize(scaled(points.width()), scaled(points.height())) * 2);
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
     draw(painter);
     return pixmap;
 }
@@ -75,7 +87,7 @@ TableViewCell::TableViewCell(QWidget* parent) : TableViewCell(QString(), parent)
 
 TableViewCell::TableViewCell(const QString& reuseIdentifier, QWidget* parent)
     : QWidget(parent), reuseIdentifier_(reuseIdentifier) {
-    resize(320, 44);
+    resize(320, scaled(44));
 
     contentView_ = new QWidget(this);
     contentView_->setObjectName("contentView");
@@ -83,9 +95,10 @@ TableViewCell::TableViewCell(const QString& reuseIdentifier, QWidget* parent)
     textLabel_ = new QLabel(contentView_);
     textLabel_->setObjectName("textLabel");
     QFont font = textLabel_->font();
-    font.setPixelSize(20);
+    font.setPixelSize(scaled(20));
     font.setBold(true);
     textLabel_->setFont(font);
+    TextElision::apply(textLabel_);
     textLabel_->hide();
 
     imageView_ = new ImageView(contentView_);
@@ -96,7 +109,7 @@ TableViewCell::TableViewCell(const QString& reuseIdentifier, QWidget* parent)
     accessoryButton_->setObjectName("accessoryButton");
     accessoryButton_->setAutoRaise(true);
     accessoryButton_->setIcon(QIcon(detailDisclosureFace()));
-    accessoryButton_->setIconSize(QSize(22, 22));
+    accessoryButton_->setIconSize(QSize(scaled(kIconSide), scaled(kIconSide)));
     accessoryButton_->hide();
     connect(accessoryButton_, &QToolButton::clicked, this, [this] {
         if (table_ != nullptr)
@@ -113,7 +126,7 @@ TableViewCell::TableViewCell(const QString& reuseIdentifier, QWidget* parent)
     deleteControl_->setObjectName("deleteControl");
     deleteControl_->setAutoRaise(true);
     deleteControl_->setIcon(QIcon(deleteControlFace()));
-    deleteControl_->setIconSize(QSize(22, 22));
+    deleteControl_->setIconSize(QSize(scaled(kIconSide), scaled(kIconSide)));
     deleteControl_->hide();
     connect(deleteControl_, &QToolButton::clicked, this, [this] {
         if (table_ != nullptr)
@@ -123,8 +136,10 @@ TableViewCell::TableViewCell(const QString& reuseIdentifier, QWidget* parent)
     deleteConfirmationButton_ = new QPushButton("Delete", this);
     deleteConfirmationButton_->setObjectName("deleteConfirmationButton");
     deleteConfirmationButton_->setStyleSheet(
-        "QPushButton { color: white; font-weight: bold; background-color: #d42a2a;"
-        " border: 1px solid #a01818; border-radius: 5px; }");
+        QString("QPushButton { color: white; font-weight: bold; font-size: %1px;"
+                " background-color: #d42a2a; border: 1px solid #a01818; border-radius: %2px; }")
+            .arg(scaled(13))
+            .arg(scaled(5)));
     deleteConfirmationButton_->hide();
     connect(deleteConfirmationButton_, &QPushButton::clicked, this, [this] {
         if (table_ != nullptr)
@@ -230,12 +245,13 @@ void TableViewCell::prepareForReuse() {
 void TableViewCell::layoutSubviews() {
     const int w = width();
     const int h = height();
+    const int side = scaled(kControlSide);
 
     const bool showsDeleteControl = editing_ && editingStyle_ == EditingStyle::Delete;
     deleteControl_->setVisible(showsDeleteControl);
-    const int left = showsDeleteControl ? kEditingIndent : 0;
+    const int left = showsDeleteControl ? scaled(kEditingIndent) : 0;
     if (showsDeleteControl)
-        deleteControl_->setGeometry(4, (h - kControlSide) / 2, kControlSide, kControlSide);
+        deleteControl_->setGeometry(scaled(4), (h - side) / 2, side, side);
 
     int right = 0;
     deleteConfirmationButton_->setVisible(showingDeleteConfirmation_);
@@ -245,18 +261,18 @@ void TableViewCell::layoutSubviews() {
     accessoryButton_->setVisible(detail);
     disclosureIndicator_->setVisible(indicator);
     if (showingDeleteConfirmation_) {
-        const int height = std::min(30, std::max(0, h - 8));
-        deleteConfirmationButton_->setGeometry(w - kDeleteButtonWidth - 8, (h - height) / 2,
-                                               kDeleteButtonWidth, height);
+        const int buttonWidth = scaled(kDeleteButtonWidth);
+        const int height = std::min(side, std::max(0, h - scaled(8)));
+        deleteConfirmationButton_->setGeometry(w - buttonWidth - scaled(8), (h - height) / 2,
+                                               buttonWidth, height);
         deleteConfirmationButton_->raise();
-        right = kDeleteButtonWidth + 16;
+        right = buttonWidth + scaled(16);
     } else if (detail) {
-        accessoryButton_->setGeometry(w - kControlSide - 6, (h - kControlSide) / 2, kControlSide,
-                                      kControlSide);
-        right = kControlSide + 12;
+        accessoryButton_->setGeometry(w - side - scaled(6), (h - side) / 2, side, side);
+        right = side + scaled(12);
     } else if (indicator) {
-        disclosureIndicator_->setGeometry(w - 24, 0, 14, h);
-        right = 28;
+        disclosureIndicator_->setGeometry(w - scaled(24), 0, scaled(14), h);
+        right = scaled(28);
     }
 
     // The content ends above the separator line.
@@ -265,16 +281,19 @@ void TableViewCell::layoutSubviews() {
 
     const int cw = contentView_->width();
     const int ch = contentView_->height();
-    int x = 10;
+    const int margin = scaled(10);
+    int x = margin;
     const QPixmap image = imageView_->pixmap();
     imageView_->setVisible(!image.isNull());
     if (!image.isNull()) {
-        QSize size = image.deviceIndependentSize().toSize().boundedTo(QSize(ch, ch));
+        const QSizeF points =
+            image.deviceIndependentSize() * DeviceProfile::current().controlScale();
+        const QSize size = points.toSize().boundedTo(QSize(ch, ch));
         imageView_->setGeometry(x, (ch - size.height()) / 2, size.width(), size.height());
-        x += size.width() + 10;
+        x += size.width() + margin;
     }
     textLabel_->setVisible(!textLabel_->text().isEmpty());
-    textLabel_->setGeometry(x, 0, std::max(0, cw - x - 10), ch);
+    textLabel_->setGeometry(x, 0, std::max(0, cw - x - margin), ch);
 }
 
 void TableViewCell::refreshTextColor() {
@@ -310,6 +329,17 @@ void TableViewCell::paintEvent(QPaintEvent* event) {
     }
     painter.setPen(QColor(224, 224, 224));
     painter.drawLine(0, height() - 1, width(), height() - 1);
+    // The keyboard works on the selected row while its table has the focus: ring that row. A
+    // white line inside keeps the ring apart from the selection's own blue.
+    if (table_ != nullptr && table_->hasFocus() && (selected_ || highlighted_)) {
+        const QRectF ring = QRectF(rect()).adjusted(1, 1, -1, -2);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.drawRect(ring);
+        painter.setPen(QPen(Qt::white, 1));
+        painter.drawRect(ring.adjusted(1.5, 1.5, -1.5, -1.5));
+    }
 }
 
 void TableViewCell::resizeEvent(QResizeEvent* event) {

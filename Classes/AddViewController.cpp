@@ -17,6 +17,10 @@ void AddViewController::viewDidLoad() {
     ViewController::viewDidLoad();
     if (QLineEdit* field = textField())
         connect(field, &QLineEdit::returnPressed, this, &AddViewController::actionSave);
+    describeControl(textField(), "Label name");
+    describeControl(outlet<QWidget>("btnSave"), "Save", Qt::Key_Return);
+    describeControl(outlet<QWidget>("btnClose"), "Close", Qt::Key_Escape);
+    addKeyAction(Qt::Key_Escape, [this] { actionClose(); });
 }
 
 void AddViewController::viewDidAppear(bool animated) {

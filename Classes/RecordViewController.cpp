@@ -71,6 +71,7 @@ void RecordViewController::viewDidLoad() {
     bannerView_->raise();
     bannerView_->loadRequest();
 
+    setUpKeys();
     controller_->_init();
     // Back from the background with this screen in front, the microphone is made ready again.
     if (Application* app = Application::sharedApplication())
@@ -78,6 +79,25 @@ void RecordViewController::viewDidLoad() {
             if (inFront_ && controller_ != nullptr)
                 controller_->keepInputReady(true);
         });
+}
+
+void RecordViewController::setUpKeys() {
+    // Names for screen readers; the record button's follows its picture (setRecordButtonImage).
+    describeControl(btnRecord(), "Record", Qt::Key_Space);
+    describeControl(outlet<QWidget>("btn_memoList"), "Memos", QKeySequence(Qt::CTRL | Qt::Key_M));
+    describeControl(sldVolume(), "Input volume");
+    describeControl(lvlMeter_in(), "Input level");
+    if (auto* time = outlet<QLabel>("passedTime"))
+        time->setAccessibleDescription("Elapsed time");
+    if (auto* format = outlet<QLabel>("fileDescription"))
+        format->setAccessibleDescription("Take format");
+    addKeyAction(Qt::Key_Space, [this] {
+        if (btnRecord() == nullptr || btnRecord()->isEnabled())
+            record(nullptr);
+    });
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_M),
+                                     QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)})
+        addKeyAction(keys, [this] { actionMemoList(); });
 }
 
 void RecordViewController::viewWillAppear(bool animated) {
@@ -116,8 +136,10 @@ void RecordViewController::updateVolume(QObject* slider) {
 }
 
 void RecordViewController::setRecordButtonImage(const std::string& imageName) {
-    if (Button* button = btnRecord())
+    if (Button* button = btnRecord()) {
         button->setImage(QString::fromStdString(imageName));
+        describeControl(button, imageName == "pause_btn.png" ? "Pause" : "Record", Qt::Key_Space);
+    }
 }
 
 void RecordViewController::setRecordButtonEnabled(bool enabled) {

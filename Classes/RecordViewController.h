@@ -93,6 +93,9 @@ class RecordViewController : public ViewController,
     void loadView() override;
 
   private:
+    // Space records or pauses; Ctrl+M and Enter file the take and open the memo list.
+    void setUpKeys();
+
     std::unique_ptr<RecordingController> controller_;
     bool inFront_ = false; // between viewWillAppear and viewWillDisappear
     QPointer<AdBannerView> adView_;

@@ -37,6 +37,15 @@ void SettingViewController::viewDidLoad() {
     cellInfoList = LabelList();
     tableView()->setDataSource(this);
     tableView()->setDelegate(this);
+    describeControl(outlet<QWidget>("btnCancel"), "Cancel", Qt::Key_Escape);
+    describeControl(outlet<QWidget>("btnAdd"), "Add a label");
+    describeControl(tableView(), "Labels");
+    addKeyAction(Qt::Key_Escape, [this] { actionSettingCancel(); });
+}
+
+void SettingViewController::viewDidAppear(bool animated) {
+    ViewController::viewDidAppear(animated);
+    tableView()->setFocus(Qt::OtherFocusReason);
 }
 
 void SettingViewController::viewWillAppear(bool animated) {
@@ -100,6 +109,10 @@ TableViewCell* SettingViewController::cellForRowAtIndexPath(TableView* tableView
     if (indexPath.row < static_cast<int>(cellInfoList.size()))
         cell->info = cellInfoList[static_cast<std::size_t>(indexPath.row)];
     cell->showCell();
+    // The check mark is a picture: the name says which label is checked.
+    if (cell->info != nullptr)
+        cell->setAccessibleName(QString::fromStdString(cell->info->label()) +
+                                (cell->info->check() == 1 ? ", checked" : ""));
     return cell;
 }
 
@@ -146,6 +159,21 @@ void SettingViewController::actionSettingEdit() {
     tableView()->setEditing(isEdit, true);
     setTextEditButton(isEdit);
     tableView()->reloadData();
+}
+
+void SettingViewController::setCheckedLabelBeforeOpening(std::optional<std::string> label) {
+    restoreCheckOnCancel_ = true;
+    checkedBeforeOpening_ = std::move(label);
+}
+
+void SettingViewController::actionSettingCancel() {
+    if (restoreCheckOnCancel_ && gDataManager != nullptr) {
+        if (checkedBeforeOpening_)
+            gDataManager->replaceLabel(*checkedBeforeOpening_);
+        else
+            gDataManager->sqlExecute("UPDATE labelInfo SET checked = 0");
+    }
+    dismissViewControllerAnimated(true);
 }
 
 void SettingViewController::actionSettingAdd() {

@@ -7,6 +7,7 @@
 #include "platform/ui/TableViewDelegate.h"
 #include "platform/ui/ViewController.h"
 
+#include <optional>
 #include <string>
 
 class QPushButton;
@@ -24,6 +25,8 @@ class SettingViewController : public ViewController,
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    // The list has the keyboard: Up and Down move, Enter picks.
+    void viewDidAppear(bool animated) override;
 
     // Loads the labels; an empty table first gets "None", checked.
     void getCellListFromDB(const std::string& query);
@@ -39,15 +42,24 @@ class SettingViewController : public ViewController,
     TableView* tableView() const;
     QPushButton* btnEdit() const;
 
+    // The opener checks the label to show as chosen before this screen builds its rows; the
+    // label checked before that is checked again when the screen is cancelled.
+    void setCheckedLabelBeforeOpening(std::optional<std::string> label);
+
     LabelList cellInfoList;
     bool isEdit = false;
 
   public slots:
     void actionSettingEdit();
     void actionSettingAdd();
+    // Closes the screen, leaving the checked label, the group and every memo as they were.
+    void actionSettingCancel();
 
   private:
     void loadLabels();
+
+    bool restoreCheckOnCancel_ = false;
+    std::optional<std::string> checkedBeforeOpening_;
 };
 
 } // namespace tavrel

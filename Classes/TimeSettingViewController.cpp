@@ -28,6 +28,9 @@ QComboBox* TimeSettingViewController::cmbMicrophone() const {
 
 void TimeSettingViewController::viewDidLoad() {
     ViewController::viewDidLoad();
+    describeControl(outlet<QWidget>("btnBack"), "Back", Qt::Key_Escape);
+    describeControl(cmbMicrophone(), "Microphone");
+    addKeyAction(Qt::Key_Escape, [this] { actionTimeSettingBack(); });
     isRepeat_ = getRepeat();
     showRepeat(isRepeat_);
     showMicrophones();
@@ -76,8 +79,11 @@ void TimeSettingViewController::actionMicrophone() {
 }
 
 void TimeSettingViewController::showRepeat(bool repeat) {
-    if (Button* button = btnRepeat())
+    if (Button* button = btnRepeat()) {
         button->setImage(repeat ? "group_check.png" : QString());
+        // The check mark is a picture: the name carries the state.
+        describeControl(button, repeat ? "Repeat: on" : "Repeat: off");
+    }
 }
 
 void TimeSettingViewController::actionRepeat() {

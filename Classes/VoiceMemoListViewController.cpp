@@ -2,6 +2,7 @@
 
 #include "AppGlobals.h"
 #include "CustomizeCell.h"
+#include "SettingViewController.h"
 
 #include "DataManage/GameUtils.h"
 #include "platform/cloud/CloudContainer.h"
@@ -9,11 +10,14 @@
 #include "platform/device/DeviceProfile.h"
 #include "platform/log/PlatformLog.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Slider.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <thread>
 
@@ -49,6 +53,7 @@ ActivityIndicatorView* VoiceMemoListViewController::activityIndicator() const {
 void VoiceMemoListViewController::viewDidLoad() {
     ViewController::viewDidLoad();
     startQuery();
+    setUpKeys();
     // Cells are taller than a plain row: the layout's cell height decides.
     if (TableView* table = tableView())
         table->setRowHeight(DeviceProfile::current().idiom == UserInterfaceIdiom::Pad ? 90 : 60);
@@ -77,6 +82,12 @@ void VoiceMemoListViewController::viewWillAppear(bool animated) {
     setTextEditButton(false);
     m_nSelectedItem = -1;
     ViewController::viewWillAppear(animated);
+}
+
+void VoiceMemoListViewController::viewDidAppear(bool animated) {
+    ViewController::viewDidAppear(animated);
+    if (TableView* table = tableView())
+        table->setFocus(Qt::OtherFocusReason);
 }
 
 void VoiceMemoListViewController::viewWillDisappear(bool animated) {
@@ -129,6 +140,7 @@ TableViewCell* VoiceMemoListViewController::cellForRowAtIndexPath(TableView* tab
     info->setSeq(indexPath.row + 1);
     cell->info = info;
     cell->showCell();
+    describeRow(cell);
     return cell;
 }
 
@@ -183,9 +195,112 @@ void VoiceMemoListViewController::accessoryButtonTappedForRowWithIndexPath(
         cell != nullptr ? cell->info : cellInfoList.at(static_cast<std::size_t>(indexPath.row));
     relabelMemoIndex = info->index();
     // The settings table builds its rows as it opens, so the memo's label is checked first.
-    if (gDataManager != nullptr)
-        gDataManager->replaceLabel(info->memoLabel());
-    performSegueWithIdentifier("Setting", this);
+    openLabelSettings(info->memoLabel());
+}
+
+void VoiceMemoListViewController::openLabelSettings(const std::string& checked) {
+    std::optional<std::string> before;
+    if (gDataManager != nullptr) {
+        before = gDataManager->getCheckedLabel();
+        gDataManager->replaceLabel(checked);
+    }
+    if (performSegueWithIdentifier("Setting", this)) {
+        // Cancelled, the screen leaves the label for new takes as it was before it opened.
+        if (auto* settings = qobject_cast<SettingViewController*>(presentedViewController()))
+            settings->setCheckedLabelBeforeOpening(before);
+    }
+}
+
+void VoiceMemoListViewController::setUpKeys() {
+    describeControl(outlet<QWidget>("btnBack"), "Back to recording", Qt::Key_Escape);
+    describeControl(outlet<QWidget>("btnGroup"), "Group: choose the label shown");
+    describeControl(outlet<QWidget>("btnTimeSetting"), "Repeat setting");
+    describeControl(tableView(), "Memos");
+    describeControl(m_progress(), "Playback position");
+    describeControl(activityIndicator(), "Network activity");
+    addKeyAction(Qt::Key_Space, [this] { playOrStopSelected(); });
+    addKeyAction(Qt::Key_Delete, [this] { deleteSelected(); });
+    addKeyAction(Qt::Key_F2, [this] { relabelSelected(); });
+    addKeyAction(Qt::Key_Escape, [this] { keyBack(); });
+    if (TableView* table = tableView())
+        connect(table, &TableView::selectionMovedByKey, this,
+                [this](const IndexPath& indexPath) { m_nSelectedItem = indexPath.row; });
+}
+
+void VoiceMemoListViewController::describeRow(TableViewCell* row) const {
+    auto* cell = qobject_cast<CustomizeCell*>(row);
+    if (cell == nullptr || cell->info == nullptr)
+        return;
+    const QString memo = QString("memo %1").arg(cell->info->seq());
+    cell->setAccessibleName(
+        QString("Memo %1: %2, %3, %4")
+            .arg(cell->info->seq())
+            .arg(cell->lblMeeting->text(), cell->lblTime->text(), cell->lblLength->text()));
+    const bool playing = cell->btnCheck->imageName() == "stop.png";
+    describeControl(cell->btnCheck, (playing ? "Stop " : "Play ") + memo, Qt::Key_Space);
+    describeControl(cell->findChild<QToolButton*>("accessoryButton"), "Label of " + memo,
+                    Qt::Key_F2);
+    describeControl(cell->findChild<QToolButton*>("deleteControl"), "Delete " + memo,
+                    Qt::Key_Delete);
+}
+
+void VoiceMemoListViewController::describeRowButtons() const {
+    if (TableView* table = tableView()) {
+        const auto cells = table->visibleCells();
+        for (TableViewCell* cell : cells)
+            describeRow(cell);
+    }
+}
+
+void VoiceMemoListViewController::playOrStopSelected() {
+    TableView* table = tableView();
+    if (isEdit || table == nullptr)
+        return;
+    const std::optional<IndexPath> selected = table->indexPathForSelectedRow();
+    if (!selected) {
+        // Nothing chosen: Space still stops what plays.
+        if (playingCell != nullptr && !playingCell->startFlag)
+            playingCell->clickBtn(playingCell->btnCheck);
+        return;
+    }
+    table->scrollToRowAtIndexPath(*selected, TableView::ScrollPosition::None, false);
+    if (auto* cell = qobject_cast<CustomizeCell*>(table->cellForRowAtIndexPath(*selected)))
+        cell->clickBtn(cell->btnCheck); // as the row's play button
+}
+
+void VoiceMemoListViewController::deleteSelected() {
+    TableView* table = tableView();
+    const std::optional<IndexPath> selected =
+        table != nullptr ? table->indexPathForSelectedRow() : std::nullopt;
+    if (!selected || table->indexPathForDeleteConfirmation())
+        return;
+    if (!isEdit) {
+        // Deleting is for editing mode, which playback keeps closed (the edit button is off).
+        if (btnEdit() != nullptr && !btnEdit()->isEnabled())
+            return;
+        actionEdit();
+    }
+    // The row's own "Delete" button asks, as after its delete control.
+    table->showDeleteConfirmationForRowAtIndexPath(*selected);
+}
+
+void VoiceMemoListViewController::relabelSelected() {
+    TableView* table = tableView();
+    const std::optional<IndexPath> selected =
+        table != nullptr ? table->indexPathForSelectedRow() : std::nullopt;
+    if (selected && !isEdit)
+        accessoryButtonTappedForRowWithIndexPath(table, *selected);
+}
+
+void VoiceMemoListViewController::keyBack() {
+    // One step back at a time: the "Delete" button, then editing, then the screen.
+    TableView* table = tableView();
+    if (table != nullptr && table->indexPathForDeleteConfirmation())
+        table->cancelDeleteConfirmation();
+    else if (isEdit)
+        actionEdit();
+    else
+        actionBack();
 }
 
 void VoiceMemoListViewController::actionBack() {
@@ -202,9 +317,7 @@ void VoiceMemoListViewController::actionEdit() {
 void VoiceMemoListViewController::actionbtnGroup() {
     relabelMemoIndex = -100;
     // "None" checked before the settings table builds its rows (see the accessory entry).
-    if (gDataManager != nullptr)
-        gDataManager->replaceLabel("None");
-    performSegueWithIdentifier("Setting", this);
+    openLabelSettings("None");
 }
 
 void VoiceMemoListViewController::actionTimeSetting() {

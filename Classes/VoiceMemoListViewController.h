@@ -46,6 +46,8 @@ class VoiceMemoListViewController : public ViewController,
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    // The list has the keyboard as the screen shows: Up and Down work at once.
+    void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidUnload() override;
 
@@ -121,6 +123,17 @@ class VoiceMemoListViewController : public ViewController,
     void sliderChanged(QObject* sender);
 
   private:
+    // Keys and what screen readers say (VoiceMemoListViewController.cpp).
+    void setUpKeys();
+    void describeRow(TableViewCell* cell) const;
+    void describeRowButtons() const;
+    void playOrStopSelected();
+    void deleteSelected();
+    void relabelSelected();
+    void keyBack();
+    // Checks `checked` and opens the label settings, which may restore the check on cancel.
+    void openLabelSettings(const std::string& checked);
+
     void refresh();
     void setUpSlider();
     void cancelPlaybackTimer();
@@ -133,6 +146,7 @@ class VoiceMemoListViewController : public ViewController,
     RunLoop::TimerId playbackTimer_ = 0;
     bool formatUnplayable_ = false; // why the last preparation gave no player
     bool sliderConnected_ = false;
+    bool repeatStep_ = false; // the repeat run starts the next row: the list follows it
 
     void startQuery();
     void endQuery();

@@ -12,6 +12,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScopedValueRollback>
 
 #include <cmath>
 #include <cstdio>
@@ -89,13 +90,17 @@ void VoiceMemoListViewController::initAudio(const QString& path) {
 void VoiceMemoListViewController::playAudio() {
     if (QPushButton* button = btnEdit())
         button->setEnabled(false);
+    // The repeat run brings each next row to the middle; a row the user just pressed stays
+    // where it is, under the pointer.
     if (playingCell != nullptr && playingCell->info != nullptr)
         tableView()->selectRowAtIndexPath(IndexPath{0, playingCell->info->seq() - 1}, true,
-                                          TableView::ScrollPosition::Middle);
+                                          repeatStep_ ? TableView::ScrollPosition::Middle
+                                                      : TableView::ScrollPosition::None);
     if (audioPlayer_ != nullptr)
         audioPlayer_->play();
     else if (formatUnplayable_)
         cannotPlay();
+    describeRowButtons();
 }
 
 void VoiceMemoListViewController::cannotPlay() {
@@ -122,6 +127,7 @@ void VoiceMemoListViewController::stopAudio() {
         cancelPlaybackTimer();
         audioPlayer_->stop();
     }
+    describeRowButtons();
 }
 
 void VoiceMemoListViewController::updateSlider() {
@@ -169,6 +175,7 @@ void VoiceMemoListViewController::audioPlayerDidFinishPlaying(AudioPlayer*, bool
         playingCell = nullptr;
         return;
     }
+    const QScopedValueRollback<bool> following(repeatStep_, true);
     playingCell->startAudio();
 }
 

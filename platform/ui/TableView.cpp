@@ -6,7 +6,9 @@
 #include "platform/log/PlatformLog.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -15,6 +17,7 @@
 namespace tavrel {
 
 TableView::TableView(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::StrongFocus); // Up and Down move the selection
     viewport_ = new QWidget(this);
     viewport_->setObjectName("tableViewport");
     viewport_->setAutoFillBackground(true);
@@ -565,12 +568,39 @@ void TableView::deleteControlPressed(TableViewCell* cell) {
 }
 
 void TableView::deleteConfirmationPressed(TableViewCell* cell) {
-    const auto indexPath = indexPathForCell(cell);
-    if (!indexPath)
-        return;
+    if (const auto indexPath = indexPathForCell(cell))
+        commitDeletion(*indexPath);
+}
+
+void TableView::commitDeletion(IndexPath indexPath) { // a copy: confirming_ is cleared below
+    // The button that had the focus goes: the table keeps it, for the next key.
+    if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && isAncestorOf(focused))
+        setFocus(Qt::OtherFocusReason);
     setConfirmation(std::nullopt);
     if (dataSource_ != nullptr)
-        dataSource_->commitEditingStyle(this, TableViewCell::EditingStyle::Delete, *indexPath);
+        dataSource_->commitEditingStyle(this, TableViewCell::EditingStyle::Delete, indexPath);
+}
+
+bool TableView::showDeleteConfirmationForRowAtIndexPath(const IndexPath& indexPath) {
+    if (!editing_ || !isValid(indexPath))
+        return false;
+    scrollToRowAtIndexPath(indexPath, ScrollPosition::None, false);
+    TableViewCell* cell = cellForRowAtIndexPath(indexPath);
+    if (cell == nullptr || cell->editingStyle() != TableViewCell::EditingStyle::Delete)
+        return false;
+    setConfirmation(indexPath);
+    // Focused, so a screen reader says what Enter would do.
+    if (cell->showingDeleteConfirmation())
+        cell->deleteConfirmationButton_->setFocus(Qt::OtherFocusReason);
+    return cell->showingDeleteConfirmation();
+}
+
+void TableView::cancelDeleteConfirmation() {
+    if (!confirming_)
+        return;
+    if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && isAncestorOf(focused))
+        setFocus(Qt::OtherFocusReason);
+    setConfirmation(std::nullopt);
 }
 
 void TableView::accessoryButtonPressed(TableViewCell* cell) {
@@ -634,6 +664,50 @@ void TableView::mousePressEvent(QMouseEvent* event) {
     setHighlightedRow(pressed_);
 }
 
+void TableView::keyPressEvent(QKeyEvent* event) {
+    const int rows = static_cast<int>(rowTops_.size()) - 1;
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        if (rows <= 0 || confirming_)
+            break;
+        const bool down = event->key() == Qt::Key_Down;
+        int global = down ? 0 : rows - 1; // nothing selected: the first or the last row
+        if (selected_ && isValid(*selected_))
+            global = std::clamp(globalRow(*selected_) + (down ? 1 : -1), 0, rows - 1);
+        const IndexPath indexPath = indexPathOfGlobalRow(global);
+        selectRowAtIndexPath(indexPath, false, ScrollPosition::None);
+        scrollToRowAtIndexPath(indexPath, ScrollPosition::None, false); // just into view
+        emit selectionMovedByKey(indexPath);
+        break;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (confirming_)
+            commitDeletion(*confirming_);
+        else if (selected_ && isValid(*selected_) && !editing_)
+            chooseRow(*selected_);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void TableView::chooseRow(IndexPath indexPath) { // a copy: the delegate may clear selected_
+    if (selected_ && *selected_ != indexPath) {
+        if (TableViewCell* previous = cellForRowAtIndexPath(*selected_))
+            previous->setSelected(false);
+    }
+    selected_ = indexPath;
+    if (TableViewCell* cell = cellForRowAtIndexPath(indexPath))
+        cell->setSelected(true);
+    // The delegate may reload, or close the screen: nothing of this table is touched after it.
+    if (delegate_ != nullptr)
+        delegate_->didSelectRowAtIndexPath(this, indexPath);
+}
+
 void TableView::mouseReleaseEvent(QMouseEvent* event) {
     const std::optional<IndexPath> pressed = pressed_;
     pressed_.reset();
@@ -645,16 +719,7 @@ void TableView::mouseReleaseEvent(QMouseEvent* event) {
     setHighlightedRow(std::nullopt);
     if (indexPathForRowAtPoint(event->position().toPoint()) != pressed || !isValid(*pressed))
         return;
-    if (selected_ && *selected_ != *pressed) {
-        if (TableViewCell* previous = cellForRowAtIndexPath(*selected_))
-            previous->setSelected(false);
-    }
-    selected_ = *pressed;
-    if (TableViewCell* cell = cellForRowAtIndexPath(*pressed))
-        cell->setSelected(true);
-    // The delegate may reload, or close the screen: nothing of this table is touched after it.
-    if (delegate_ != nullptr)
-        delegate_->didSelectRowAtIndexPath(this, *pressed);
+    chooseRow(*pressed);
 }
 
 } // namespace tavrel

@@ -28,6 +28,10 @@ class TableViewDelegate;
 // it brings up the row's "Delete" button, which calls the data source's commitEditingStyle.
 // TableViewCell.h lists the objectNames of these controls. A cell's frame is its row's: the table
 // clears the minimum and maximum sizes a cell layout may carry.
+//
+// Keys, with the table focused: Up and Down move the selection (scrolled into view, the
+// selectionMovedByKey signal tells), Enter presses a shown "Delete" button, else it chooses the
+// selected row as a click does.
 class TableView : public QWidget {
     Q_OBJECT
     Q_PROPERTY(int rowHeight READ rowHeight WRITE setRowHeight)
@@ -82,6 +86,13 @@ class TableView : public QWidget {
     // Scrolls the row to `position`, as far as the content allows (None: just into view).
     void scrollToRowAtIndexPath(const IndexPath& indexPath, ScrollPosition position, bool animated);
 
+    // Brings up the row's "Delete" button and gives it the focus, as the row's delete control
+    // does (editing mode only; false otherwise). Enter or the button commits it.
+    bool showDeleteConfirmationForRowAtIndexPath(const IndexPath& indexPath);
+    std::optional<IndexPath> indexPathForDeleteConfirmation() const { return confirming_; }
+    // Puts a shown "Delete" button away; nothing is deleted.
+    void cancelDeleteConfirmation();
+
     void setEditing(bool editing, bool animated = false);
     bool isEditing() const { return editing_; }
 
@@ -92,7 +103,12 @@ class TableView : public QWidget {
 
     QScrollBar* verticalScrollBar() const { return scrollBar_; }
 
+  signals:
+    // Up or Down selected this row; the delegate is not told (a choice is Enter or a click).
+    void selectionMovedByKey(const tavrel::IndexPath& indexPath);
+
   protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
@@ -106,6 +122,8 @@ class TableView : public QWidget {
     void deleteControlPressed(TableViewCell* cell);
     void deleteConfirmationPressed(TableViewCell* cell);
     void accessoryButtonPressed(TableViewCell* cell);
+    void commitDeletion(IndexPath indexPath);
+    void chooseRow(IndexPath indexPath);
 
     std::vector<int> loadCounts();
     void loadHeights();

@@ -1,5 +1,7 @@
 #include "ViewController.h"
 
+#include "AlertView.h"
+#include "Application.h"
 #include "ApplicationWindow.h"
 #include "LayoutLoader.h"
 #include "Slider.h"
@@ -12,6 +14,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QMetaMethod>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace tavrel {
@@ -30,6 +33,11 @@ QWidget* ViewController::view() {
 }
 
 void ViewController::loadView() {
+    // Quits as closing the window does: a take under way is finished and kept.
+    addKeyAction(QKeySequence(Qt::CTRL | Qt::Key_Q), [] {
+        if (Application* app = Application::sharedApplication())
+            app->terminate();
+    });
     if (layoutFile_.isEmpty())
         return;
     QWidget* content = LayoutLoader::load(layoutFile_, this);
@@ -107,6 +115,33 @@ QMetaMethod ViewController::resolveAction(const QObject* target, const QByteArra
     if (index < 0)
         index = meta->indexOfMethod(name + "()");
     return index >= 0 ? meta->method(index) : QMetaMethod();
+}
+
+void ViewController::addKeyAction(const QKeySequence& keys, std::function<void()> action) {
+    // Window-wide, so the key works whichever control has the focus; a covered screen is hidden
+    // in the window's stack and its keys stay quiet. A view loaded again binds its keys again:
+    // the new binding replaces the old, as two would make the key ambiguous and dead.
+    const auto bound = findChildren<QShortcut*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QShortcut* old : bound) {
+        if (old->key() == keys)
+            delete old;
+    }
+    auto* shortcut = new QShortcut(keys, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    shortcut->setAutoRepeat(false);
+    connect(shortcut, &QShortcut::activated, this, [this, action = std::move(action)] {
+        if (isTopmost() && AlertView::visibleAlerts().isEmpty())
+            action();
+    });
+}
+
+void ViewController::describeControl(QWidget* control, const QString& name,
+                                     const QKeySequence& keys) {
+    if (control == nullptr)
+        return;
+    control->setAccessibleName(name);
+    if (!keys.isEmpty())
+        control->setToolTip(QString("%1 (%2)").arg(name, keys.toString(QKeySequence::NativeText)));
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "StoryboardSegue.h"
 
+#include <QKeySequence>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QWidget>
@@ -79,6 +80,14 @@ class ViewController : public QWidget {
 
     // True while this screen is the one shown in its window (nothing presented over it).
     bool isTopmost() const;
+
+    // A key of this screen: `action` runs when `keys` is pressed while this screen is the one
+    // shown and no alert covers it. Every screen has Ctrl+Q, which quits as closing does.
+    void addKeyAction(const QKeySequence& keys, std::function<void()> action);
+
+    // What a screen reader says for `control`; its tooltip names the key too ("Record (Space)").
+    static void describeControl(QWidget* control, const QString& name,
+                                const QKeySequence& keys = {});
 
   protected:
     // Connects controls carrying an "action" property to the method of that name.

@@ -175,11 +175,31 @@ void AQLevelMeter::layoutSubLevelMeters() {
     _subLevelMeters = std::move(bars);
 }
 
+bool AQLevelMeter::isShown() const {
+    return isVisible() && !window()->isMinimized();
+}
+
+void AQLevelMeter::showBar(LevelMeter* bar) {
+    if (isShown() && bar->prepareFrame())
+        _changedBars += bar->changedRect().translated(bar->pos());
+}
+
+void AQLevelMeter::paintChangedBars() {
+    if (_changedBars.isEmpty())
+        return;
+    // Painted within this tick rather than on a later pass of the event loop: one wake-up per
+    // frame instead of two, and only the bars that changed.
+    const QRegion changed = _changedBars;
+    _changedBars = QRegion();
+    repaint(changed);
+}
+
 void AQLevelMeter::_refresh() {
     if (_aq)
         refreshFromQueue();
     else
         fallOff();
+    paintChangedBars();
 }
 
 void AQLevelMeter::refreshFromQueue() {
@@ -198,14 +218,14 @@ void AQLevelMeter::refreshFromQueue() {
             bar->setLevel(_meterTable.levelForDecibels(reading.mAveragePower));
             bar->setPeakLevel(_showsPeaks ? _meterTable.levelForDecibels(reading.mPeakPower)
                                           : 0.0f);
-            bar->setNeedsDisplay();
+            showBar(bar);
             success = true;
         }
     }
     if (!success) {
         for (LevelMeter* bar : _subLevelMeters) {
             bar->setLevel(0.0f);
-            bar->setNeedsDisplay();
+            showBar(bar);
         }
         std::printf("ERROR: metering failed\n");
         std::fflush(stdout);
@@ -228,7 +248,7 @@ void AQLevelMeter::fallOff() {
             shown = peak;
         }
         top = std::max(top, shown);
-        bar->setNeedsDisplay();
+        showBar(bar);
     }
     if (top <= 0.0f)
         invalidateTimer();

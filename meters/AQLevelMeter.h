@@ -8,6 +8,7 @@
 #include "platform/runloop/RunLoop.h"
 
 #include <QRectF>
+#include <QRegion>
 #include <QWidget>
 
 #include <optional>
@@ -65,6 +66,12 @@ class AQLevelMeter : public QWidget {
     void invalidateTimer();
     void refreshFromQueue();
     void fallOff();
+    // A hidden meter, or one in a minimised window, draws nothing; its bars catch up when
+    // they are next painted.
+    bool isShown() const;
+    // Readies a changed bar's frame; the changed bars are painted together at the tick's end.
+    void showBar(LevelMeter* bar);
+    void paintChangedBars();
 
     AudioQueueRef _aq = nullptr;
     std::vector<AudioQueueLevelMeterState> _chan_lvls;
@@ -79,6 +86,7 @@ class AQLevelMeter : public QWidget {
     std::optional<MeterColor> _bgColor;
     std::optional<MeterColor> _borderColor;
     double _peakFalloffLastFire = 0.0;
+    QRegion _changedBars;
 
     QRectF _frame;
     bool _layoutOnFirstGeometry = false;

@@ -133,6 +133,7 @@ void GLLevelMeter::_destroyFramebuffer() {
 }
 
 void GLLevelMeter::_setupView() {
+    _viewSize = QSize(_backingWidth, _backingHeight);
     glViewport(0, 0, _backingWidth, _backingHeight);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -145,12 +146,31 @@ void GLLevelMeter::_setupView() {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
-void GLLevelMeter::_drawView() {
+QRect GLLevelMeter::backingRect(const QRect& changed) const {
+    // Only while the projection still covers the whole buffer do widget and pixels line up.
+    if (changed.isEmpty() || changed == rect() ||
+        _viewSize != QSize(_backingWidth, _backingHeight) || width() <= 0 || height() <= 0)
+        return QRect();
+    const double sx = static_cast<double>(_backingWidth) / width();
+    const double sy = static_cast<double>(_backingHeight) / height();
+    const int left = static_cast<int>(std::floor(changed.left() * sx));
+    const int right = static_cast<int>(std::ceil((changed.right() + 1) * sx));
+    const int top = static_cast<int>(std::floor(changed.top() * sy));
+    const int bottom = static_cast<int>(std::ceil((changed.bottom() + 1) * sy));
+    return QRect(left, _backingHeight - bottom, right - left, bottom - top)
+        .intersected(QRect(0, 0, _backingWidth, _backingHeight));
+}
+
+void GLLevelMeter::_drawView(bool requestPaint, const QRect& changed) {
     if (_viewFramebuffer == 0)
         return;
     if (!_context->makeCurrent())
         return;
     _context->fbo().glBindFramebufferOES(GL_FRAMEBUFFER_OES, _viewFramebuffer);
+
+    // The whole frame is drawn (llvmpipe clears whole tiles fastest), but only the part where
+    // lights changed is read back.
+    const QRect part = backingRect(changed);
 
     const bool drawable = _bgColor && _bgColor->numberOfComponents() == 4;
     if (drawable) {
@@ -189,7 +209,21 @@ void GLLevelMeter::_drawView() {
 
     glFlush();
     _context->fbo().glBindRenderbufferOES(GL_RENDERBUFFER_OES, _viewRenderbuffer);
-    presentRenderbuffer();
+    presentRenderbuffer(requestPaint, part);
+}
+
+float GLLevelMeter::lightAlpha(const Light& light) const {
+    // Without thresholds a light has no colour and shows only its background.
+    if (light.color == nullptr)
+        return 0.0f;
+    float alpha = light.intensity * light.color->alpha();
+    if (light.intensity > 0.0f && light.intensity < 1.0f && alpha > 0.8f)
+        alpha = 0.8f;
+    return alpha;
+}
+
+std::int32_t GLLevelMeter::lightKey(const Light& light) const {
+    return static_cast<std::int32_t>(std::lround(std::clamp(lightAlpha(light), 0.0f, 1.0f) * 255));
 }
 
 bool GLLevelMeter::drawLedBar(float barWidth, float barLength) {
@@ -197,13 +231,7 @@ bool GLLevelMeter::drawLedBar(float barWidth, float barLength) {
         const MeterColor* color = light.color;
         if (color && color->numberOfComponents() != 4)
             return false;
-        // Without thresholds a light has no colour and shows only its background.
-        float alpha = 0.0f;
-        if (color) {
-            alpha = light.intensity * color->alpha();
-            if (light.intensity > 0.0f && light.intensity < 1.0f && alpha > 0.8f)
-                alpha = 0.8f;
-        }
+        const float alpha = lightAlpha(light);
         // The background, then the light over it. A light at alpha 1 replaces what lies under
         // it, so the background is left out there: same pixels, less fill work for a software
         // rasteriser.
@@ -232,10 +260,11 @@ bool GLLevelMeter::drawContinuousBar(float barWidth, float barLength) {
     return true;
 }
 
-void GLLevelMeter::presentRenderbuffer() {
+void GLLevelMeter::presentRenderbuffer(bool requestPaint, const QRect& part) {
     if (!_framebufferComplete || _backingWidth <= 0 || _backingHeight <= 0) {
         _presented = QImage();
-        update();
+        if (requestPaint)
+            update();
         return;
     }
     // BGRA bytes are the widgets' own pixel format on little-endian machines, which spares a
@@ -243,6 +272,23 @@ void GLLevelMeter::presentRenderbuffer() {
     const bool bgra = _context->canReadBgra() && QSysInfo::ByteOrder == QSysInfo::LittleEndian;
     const QImage::Format format =
         bgra ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied;
+    if (!part.isEmpty() && _presented.width() == _backingWidth &&
+        _presented.height() == _backingHeight && _presented.format() == format) {
+        // Only the changed part is read, row by row into its place (GL rows run bottom up).
+        const auto rowBytes = static_cast<std::size_t>(part.width()) * 4;
+        _partScratch.resize(rowBytes * static_cast<std::size_t>(part.height()));
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(part.x(), part.y(), part.width(), part.height(), bgra ? GL_BGRA_EXT : GL_RGBA,
+                     GL_UNSIGNED_BYTE, _partScratch.data());
+        for (int row = 0; row < part.height(); ++row) {
+            uchar* line = _presented.scanLine(_backingHeight - 1 - (part.y() + row));
+            std::memcpy(line + static_cast<std::size_t>(part.x()) * 4,
+                        _partScratch.data() + rowBytes * static_cast<std::size_t>(row), rowBytes);
+        }
+        if (requestPaint)
+            update();
+        return;
+    }
     if (_presented.width() != _backingWidth || _presented.height() != _backingHeight ||
         _presented.format() != format)
         _presented = QImage(_backingWidth, _backingHeight, format);
@@ -263,14 +309,25 @@ void GLLevelMeter::presentRenderbuffer() {
 
     // Shown at the ratio it was made for, the image is copied onto the widget, not scaled.
     _presented.setDevicePixelRatio(static_cast<qreal>(_backingWidth) / std::max(1, width()));
-    update();
+    if (requestPaint)
+        update();
 }
 
 void GLLevelMeter::setNeedsDisplay() {
-    _drawView();
+    // An unchanged frame is neither drawn, read back nor shown again.
+    if (takeFrameChange())
+        _drawView();
+}
+
+bool GLLevelMeter::prepareFrame() {
+    if (!takeFrameChange())
+        return false;
+    _drawView(false, changedRect());
+    return true;
 }
 
 void GLLevelMeter::drawRect(const QRectF&) {
+    takeFrameChange();
     _drawView();
 }
 
@@ -279,6 +336,7 @@ void GLLevelMeter::layoutSubviews() {
         return;
     _destroyFramebuffer();
     _createFramebuffer();
+    takeFrameChange();
     _drawView();
 }
 
@@ -288,6 +346,9 @@ void GLLevelMeter::resizeEvent(QResizeEvent* event) {
 }
 
 void GLLevelMeter::paintEvent(QPaintEvent*) {
+    // Values that changed while nothing was shown (a hidden or minimised window) are drawn now.
+    if (_context != nullptr && takeFrameChange())
+        _drawView(false);
     if (_presented.isNull())
         return;
     QPainter painter(this);

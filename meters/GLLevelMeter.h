@@ -19,8 +19,11 @@ class GLLevelMeter : public LevelMeter {
     explicit GLLevelMeter(QWidget* parent = nullptr);
     ~GLLevelMeter() override;
 
-    // Both draw and present a frame at once.
+    // Both draw and present a frame at once, when it differs from the last one.
     void setNeedsDisplay() override;
+    // Draws and reads back a changed frame; the caller has it painted.
+    bool prepareFrame() override;
+    // Draws and presents a frame whatever the last one was.
     void drawRect(const QRectF& rect);
 
     // Rebuilds the buffers for the current pixel size and draws.
@@ -35,13 +38,21 @@ class GLLevelMeter : public LevelMeter {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    std::int32_t lightKey(const Light& light) const override;
+    bool firstLightAtTop() const override { return true; }
 
   private:
     void _performInit();
     bool _createFramebuffer();
     void _destroyFramebuffer();
     void _setupView();
-    void _drawView();
+    // Draws and reads the frame back; `requestPaint` asks Qt to show it. With a `changed`
+    // rectangle (widget coordinates) only that part is drawn and read back.
+    void _drawView(bool requestPaint = true, const QRect& changed = QRect());
+    // `changed` in the frame buffer's pixels, GL's way up; empty when the whole frame must go.
+    QRect backingRect(const QRect& changed) const;
+    // The alpha a light is drawn with, 0 without a colour.
+    float lightAlpha(const Light& light) const;
 
     struct Rgba {
         GLfloat r, g, b, a;
@@ -54,7 +65,7 @@ class GLLevelMeter : public LevelMeter {
     // False when a colour without four components ended the frame early.
     bool drawLedBar(float barWidth, float barLength);
     bool drawContinuousBar(float barWidth, float barLength);
-    void presentRenderbuffer();
+    void presentRenderbuffer(bool requestPaint, const QRect& part);
     QSize layerPixelSize() const;
 
     std::int32_t _backingWidth = 0;
@@ -66,6 +77,8 @@ class GLLevelMeter : public LevelMeter {
     bool _framebufferComplete = false;
     QImage _presented;
     std::vector<uchar> _rowScratch;
+    std::vector<uchar> _partScratch;
+    QSize _viewSize; // what the projection was set up for
     std::vector<GLfloat> _stripVertices;
     std::vector<GLfloat> _stripColors;
 };

@@ -55,12 +55,14 @@ void LevelMeter::_performInit() {
 
 void LevelMeter::setFrame(const QRectF& frame) {
     _frame = frame;
+    invalidateFrame();
     setGeometry(widgetGeometry(frame));
 }
 
 LevelMeterColorThreshold* LevelMeter::colorThresholds(std::uint32_t* count) {
     if (count)
         *count = static_cast<std::uint32_t>(_colorThresholds.size());
+    invalidateFrame();
     return _colorThresholds.data();
 }
 
@@ -74,20 +76,95 @@ void LevelMeter::setColorThresholds(const LevelMeterColorThreshold* thresholds,
                   return a.upperLevel < b.upperLevel;
               });
     _colorThresholds = std::move(copy);
+    invalidateFrame();
 }
 
 void LevelMeter::setNeedsDisplay() {
-    update();
+    if (prepareFrame())
+        update();
+}
+
+bool LevelMeter::prepareFrame() {
+    return takeFrameChange(); // painting draws from the values themselves
+}
+
+std::int32_t LevelMeter::lightKey(const Light& light) const {
+    if (light.color == nullptr || !(light.intensity > 0.0f))
+        return 0;
+    const float alpha = light.intensity == 1.0f ? light.color->alpha() : light.intensity;
+    return static_cast<std::int32_t>(std::lround(std::clamp(alpha, 0.0f, 1.0f) * 255.0f));
+}
+
+void LevelMeter::frameKey(std::vector<std::int32_t>& key) const {
+    key.clear();
+    if (_numLights == 0) {
+        // The bar's end, in 1/256 of a device pixel: finer than antialiasing can show.
+        const double length = (_vertical ? _frame.height() : _frame.width()) * devicePixelRatioF();
+        key.push_back(static_cast<std::int32_t>(
+            std::lround(std::clamp(_level, 0.0f, 1.0f) * length * 256.0)));
+        return;
+    }
+    key.push_back(static_cast<std::int32_t>(peakLightIndex(_numLights)));
+    forEachLight(1.0f, 1.0f, [&](const Light& light) {
+        key.push_back(lightKey(light));
+        return true;
+    });
+}
+
+bool LevelMeter::takeFrameChange() {
+    frameKey(_keyScratch);
+    if (_frameValid && _keyScratch == _drawnKey)
+        return false;
+    // The key is the peak light's index, then one entry per light.
+    _changedAll = !_frameValid || _numLights == 0 || _keyScratch.size() != _drawnKey.size();
+    if (!_changedAll) {
+        _changedFirst = static_cast<std::int64_t>(_numLights);
+        _changedLast = -1;
+        auto include = [&](std::int64_t light) {
+            if (light < 0)
+                return;
+            _changedFirst = std::min(_changedFirst, light);
+            _changedLast = std::max(_changedLast, light);
+        };
+        if (_keyScratch[0] != _drawnKey[0]) {
+            include(_keyScratch[0]);
+            include(_drawnKey[0]);
+        }
+        for (std::size_t i = 1; i < _keyScratch.size(); ++i)
+            if (_keyScratch[i] != _drawnKey[i])
+                include(static_cast<std::int64_t>(i) - 1);
+    }
+    _drawnKey.swap(_keyScratch);
+    _frameValid = true;
+    return true;
+}
+
+QRect LevelMeter::changedRect() const {
+    if (_changedAll || _changedLast < _changedFirst)
+        return rect();
+    const double length = _vertical ? height() : width();
+    const double n = static_cast<double>(_numLights);
+    int from = static_cast<int>(std::floor(length * static_cast<double>(_changedFirst) / n)) - 1;
+    int to = static_cast<int>(std::ceil(length * static_cast<double>(_changedLast + 1) / n)) + 1;
+    from = std::max(from, 0);
+    to = std::min(to, static_cast<int>(length));
+    if (!_vertical)
+        return QRect(from, 0, to - from, height());
+    if (firstLightAtTop())
+        return QRect(0, from, width(), to - from);
+    return QRect(0, height() - to, width(), to - from);
 }
 
 void LevelMeter::resizeEvent(QResizeEvent* event) {
     // Resized from outside (a layout, the user): the frame follows the widget.
     if (event->size() != widgetGeometry(_frame).size())
         _frame.setSize(QSizeF(event->size()));
+    invalidateFrame();
     QWidget::resizeEvent(event);
 }
 
 void LevelMeter::paintEvent(QPaintEvent* event) {
+    takeFrameChange(); // what is drawn now is the last frame
     QPainter painter(this);
     drawRect(painter, QRectF(event->rect()));
 }
@@ -173,7 +250,7 @@ void strokeOutline(QPainter& painter, const QRectF& rect, const MeterColor& colo
 
 void LevelMeter::drawContinuousBar(QPainter& painter, float barWidth, float barLength) {
     const QRectF barRect(0.0, 0.0, barWidth, barLength);
-    if (_bgColor)
+    if (_bgColor && _bgColor->alpha() > 0.0f)
         painter.fillRect(barRect, _bgColor->toQColor());
 
     float prev = 0.0f;
@@ -187,13 +264,16 @@ void LevelMeter::drawContinuousBar(QPainter& painter, float barWidth, float barL
             break;
     }
 
-    if (_borderColor)
+    if (_borderColor && _borderColor->alpha() > 0.0f)
         strokeOutline(painter, barRect, *_borderColor);
 }
 
 void LevelMeter::drawLedBar(QPainter& painter, float barWidth, float barLength) {
+    // Fills and outlines at alpha 0 change no pixel: they are left out.
+    const bool background = _bgColor && _bgColor->alpha() > 0.0f;
+    const bool border = _borderColor && _borderColor->alpha() > 0.0f;
     forEachLight(barWidth, barLength, [&](const Light& light) {
-        if (_bgColor)
+        if (background)
             painter.fillRect(light.rect, _bgColor->toQColor());
         // Without thresholds a light has no colour: only its background and outline show.
         if (light.color) {
@@ -202,7 +282,7 @@ void LevelMeter::drawLedBar(QPainter& painter, float barWidth, float barLength) 
             else if (light.intensity > 0.0f && light.intensity < 1.0f)
                 painter.fillRect(light.rect, light.color->withAlpha(light.intensity).toQColor());
         }
-        if (_borderColor)
+        if (border)
             strokeOutline(painter, light.rect, *_borderColor);
         return true;
     });

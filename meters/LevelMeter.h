@@ -33,23 +33,48 @@ class LevelMeter : public QWidget {
     float peakLevel() const { return _peakLevel; }
     void setPeakLevel(float peakLevel) { _peakLevel = peakLevel; }
     std::uint32_t numLights() const { return _numLights; }
-    void setNumLights(std::uint32_t numLights) { _numLights = numLights; }
+    void setNumLights(std::uint32_t numLights) {
+        _numLights = numLights;
+        invalidateFrame();
+    }
     bool isVertical() const { return _vertical; }
-    void setVertical(bool vertical) { _vertical = vertical; }
+    void setVertical(bool vertical) {
+        _vertical = vertical;
+        invalidateFrame();
+    }
     bool variableLightIntensity() const { return _variableLightIntensity; }
-    void setVariableLightIntensity(bool on) { _variableLightIntensity = on; }
+    void setVariableLightIntensity(bool on) {
+        _variableLightIntensity = on;
+        invalidateFrame();
+    }
     const std::optional<MeterColor>& bgColor() const { return _bgColor; }
-    void setBgColor(const std::optional<MeterColor>& color) { _bgColor = color; }
+    void setBgColor(const std::optional<MeterColor>& color) {
+        _bgColor = color;
+        invalidateFrame();
+    }
     const std::optional<MeterColor>& borderColor() const { return _borderColor; }
-    void setBorderColor(const std::optional<MeterColor>& color) { _borderColor = color; }
+    void setBorderColor(const std::optional<MeterColor>& color) {
+        _borderColor = color;
+        invalidateFrame();
+    }
 
-    // The meter's own array, not a copy: valid until the list is next replaced.
+    // The meter's own array, not a copy: valid until the list is next replaced. The next frame
+    // is drawn in full, as the caller may change the entries.
     LevelMeterColorThreshold* colorThresholds(std::uint32_t* count);
     // Copies the entries and keeps them sorted by upperLevel.
     void setColorThresholds(const LevelMeterColorThreshold* thresholds, std::uint32_t count);
 
-    // Asks for the view to be drawn again.
+    // Asks for the view to be drawn again when its values now draw other pixels than the last
+    // frame (or a setting changed since): an unchanged frame costs nothing.
     virtual void setNeedsDisplay();
+    // Forgets the last frame, so the next request draws.
+    void invalidateFrame() { _frameValid = false; }
+    // When the current values draw other pixels than the last frame, makes the new frame ready
+    // to be painted and returns true; the caller then has the widget painted.
+    virtual bool prepareFrame();
+    // Where the last change shows, in widget coordinates: the lights that changed (with a pixel
+    // to spare for antialiasing), or the whole bar.
+    QRect changedRect() const;
 
   protected:
     struct NoInit {};
@@ -68,6 +93,10 @@ class LevelMeter : public QWidget {
     float lightIntensity(bool isPeak, float lightMin, float lightMax) const;
     // The colour of the band a light belongs to, from its upper bound; none without thresholds.
     const MeterColor* colorForLight(float lightMax) const;
+
+    // True when the current values draw other pixels than the frame last drawn; they become the
+    // last drawn. Called by whatever draws a frame.
+    bool takeFrameChange();
 
     // One light of the LED bar, bottom (or left) first: its rectangle in bar coordinates with the
     // gap inset taken off, how lit it is, and its band colour (none without thresholds).
@@ -110,7 +139,21 @@ class LevelMeter : public QWidget {
     std::optional<MeterColor> _borderColor;
     QRectF _frame;
 
+    // What reaches the pixels of one light: the alpha of its fill in 8 bits.
+    virtual std::int32_t lightKey(const Light& light) const;
+    // A vertical bar's first light: at the bottom edge, or (the OpenGL bar) at the top.
+    virtual bool firstLightAtTop() const { return false; }
+
   private:
+    std::vector<std::int32_t> _drawnKey;
+    std::vector<std::int32_t> _keyScratch;
+    bool _frameValid = false;
+    // Lights that changed in the last frame, inclusive; all of them when _changedAll.
+    std::int64_t _changedFirst = 0;
+    std::int64_t _changedLast = -1;
+    bool _changedAll = true;
+
+    void frameKey(std::vector<std::int32_t>& key) const;
     void _performInit();
     void drawContinuousBar(QPainter& painter, float barWidth, float barLength);
     void drawLedBar(QPainter& painter, float barWidth, float barLength);

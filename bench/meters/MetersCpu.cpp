@@ -1,9 +1,11 @@
 // CPU share of the meter container at 30 Hz while it meters a live virtual queue (real-time
-// clock, stereo tone), shown in an offscreen window so every frame is also painted.
+// clock), shown in an offscreen window as the record screen shows it: by default one channel of
+// speech-like sound (see SpeechLike), with the app's own GL setting.
 // First a baseline with the queue running and the meter idle, then the metering run; the meter's
 // share is the difference of the process's CPU rates, in percent of one core.
 
 #include "BenchQueue.h"
+#include "SpeechLike.h"
 #include "meters/AQLevelMeter.h"
 
 #include "platform/audio/AudioBackend.h"
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -65,6 +68,10 @@ int main(int argc, char** argv) {
     double seconds = 60;
     double baseline = 20;
     bool useGL = true;
+    bool tone = false;
+    bool silence = false;
+    bool mesaThreads = false;
+    UInt32 channels = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::atof(argv[++i]);
@@ -72,11 +79,25 @@ int main(int argc, char** argv) {
             baseline = std::atof(argv[++i]);
         else if (std::strcmp(argv[i], "--led") == 0)
             useGL = false;
+        else if (std::strcmp(argv[i], "--tone") == 0)
+            tone = true;
+        else if (std::strcmp(argv[i], "--silence") == 0)
+            silence = true;
+        else if (std::strcmp(argv[i], "--mesa-threads") == 0)
+            mesaThreads = true;
+        else if (std::strcmp(argv[i], "--channels") == 0 && i + 1 < argc)
+            channels = std::strcmp(argv[++i], "2") == 0 ? 2 : 1;
         else {
-            std::fprintf(stderr, "usage: meters_cpu [--seconds S] [--baseline S] [--led]\n");
+            std::fprintf(
+                stderr,
+                "usage: meters_cpu [--seconds S] [--baseline S] [--led] [--tone] [--silence] "
+                "[--channels 1|2] [--mesa-threads]\n");
             return 2;
         }
     }
+    // As the app: llvmpipe draws the tiny frames on the calling thread (a caller's choice stays).
+    if (!mesaThreads)
+        ::setenv("LP_NUM_THREADS", "0", 0);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -84,9 +105,21 @@ int main(int argc, char** argv) {
     tavrel::RunLoop::setMain(&loop);
 
     tavrel::VirtualAudioConfig config;
-    config.inputChannels = 2;
+    config.inputChannels = channels;
+    QTemporaryDir scratch;
+    if (silence) {
+        config.input = tavrel::VirtualAudioConfig::Input::Silence;
+    } else if (!tone) {
+        config.input = tavrel::VirtualAudioConfig::Input::File;
+        config.inputFile = scratch.filePath("speech.wav").toStdString();
+        config.loopInputFile = true;
+        if (!SpeechLike::writeWav(config.inputFile, config.sampleRate, channels, 30.0)) {
+            std::fprintf(stderr, "cannot write %s\n", config.inputFile.c_str());
+            return 1;
+        }
+    }
     tavrel::AudioBackend::installVirtual(config);
-    AudioQueueRef queue = startToneQueue(2, config.sampleRate);
+    AudioQueueRef queue = startToneQueue(channels, config.sampleRate);
 
     QWidget window;
     window.resize(320, 100);
@@ -112,11 +145,15 @@ int main(int argc, char** argv) {
     const double baseRate = (b1.process - b0.process) / (b1.wall - b0.wall);
     const double meterRate = (m1.process - m0.process) / (m1.wall - m0.wall);
     const double mainRate = (m1.mainThread - m0.mainThread) / (m1.wall - m0.wall);
-    std::printf("bars %s, scale %.1f, %d x %d device pixels each\n", useGL ? "gl" : "led",
-                meter.devicePixelRatioF(),
+    std::printf("bars %s, %s, %u channel(s), scale %.1f, %d x %d device pixels each\n",
+                useGL ? "gl" : "led",
+                silence ? "silence"
+                : tone  ? "tone"
+                        : "speech-like",
+                channels, meter.devicePixelRatioF(),
                 static_cast<int>(meter.subLevelMeters()[0]->width() * meter.devicePixelRatioF()),
                 static_cast<int>(meter.subLevelMeters()[0]->height() * meter.devicePixelRatioF()));
-    std::printf("frames-per-second %.1f\n", counter.paints / (m1.wall - m0.wall));
+    std::printf("frames-drawn-per-second %.1f\n", counter.paints / (m1.wall - m0.wall));
     std::printf("baseline-process-cpu-percent %.3f\n", baseRate * 100);
     std::printf("metering-process-cpu-percent %.3f\n", meterRate * 100);
     std::printf("metering-main-thread-cpu-percent %.3f\n", mainRate * 100);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Meter benchmarks in a Release build: the cost of one refresh tick (OpenGL and LED bars), then
-# the container's CPU share at 30 Hz while it meters a live virtual queue. Two shorter runs for
-# comparison (LED bars; OpenGL bars with llvmpipe rasterising on the calling thread), then the
-# app's default, OpenGL bars, over a minute: the last line is its share, "meter-cpu-percent P".
+# the container's CPU share at 30 Hz while it meters a live virtual queue of speech-like sound,
+# as the record screen does (one channel, llvmpipe on the calling thread as the app sets it).
+# Shorter runs for comparison: LED bars; a steady tone; OpenGL with Mesa's own thread default.
+# The last line is the app's configuration, OpenGL bars, over SECONDS: "meter-cpu-percent P".
 # usage: bench/meters/meter_cpu.sh [SECONDS]   (default 60; from the bench build: scripts/bench)
 # QT_SCALE_FACTOR sets the device pixel ratio (default 1).
 set -euo pipefail
@@ -15,9 +16,12 @@ cpu=$build/bench/meters/meters_cpu
 [[ -x $cpu ]] || { echo "missing $cpu: run scripts/bench" >&2; exit 1; }
 
 "$build/bench/meters/meters_bench" 2>/dev/null
-echo "# LED bars, 30 s"
+echo "# LED bars, speech-like, 30 s"
 "$cpu" --led --seconds 30 --baseline 10 2>/dev/null | sed 's/^/led-/'
-echo "# OpenGL bars, LP_NUM_THREADS=0, 30 s"
-LP_NUM_THREADS=0 "$cpu" --seconds 30 --baseline 10 2>/dev/null | sed 's/^/gl-single-thread-/'
-echo "# OpenGL bars (the app's default), $seconds s"
+echo "# OpenGL bars, a steady tone, 30 s"
+"$cpu" --tone --seconds 30 --baseline 10 2>/dev/null | sed 's/^/gl-tone-/'
+echo "# OpenGL bars, Mesa's default threads, speech-like, 30 s"
+"$cpu" --mesa-threads --seconds 30 --baseline 10 2>/dev/null |
+  sed 's/^/gl-mesa-threads-/'
+echo "# OpenGL bars as the app runs them, speech-like, $seconds s"
 "$cpu" --seconds "$seconds" --baseline 20 2>/dev/null

@@ -8,6 +8,9 @@
 #include "platform/audio/VirtualAudioDevice.h"
 #include "platform/runloop/ManualRunLoop.h"
 
+#include <QCoreApplication>
+#include <QPaintEvent>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -145,6 +148,7 @@ TEST(AQLevelMeterLayout, BarFramesFollowTheContainer) {
 
 TEST_F(AQLevelMeterTest, StereoThenMonoQueue) {
     AQLevelMeter meter(QRectF(0, 0, 300, 30));
+    meter.show(); // a hidden meter draws nothing
     // As the record screen sets it up; without a background the OpenGL bars draw nothing.
     const MeterColor clear = MeterColor::rgba(0.39f, 0.44f, 0.57f, 0);
     meter.setBackgroundColor(clear);
@@ -188,6 +192,95 @@ TEST_F(AQLevelMeterTest, StereoThenMonoQueue) {
     loop_.advance(kTick);
     EXPECT_GT(meter.subLevelMeters()[0]->level(), 0.3f);
     EXPECT_TRUE(meter.isRefreshing());
+}
+
+// Paint events a widget receives, with the region each covers.
+class PaintLog : public QObject {
+  public:
+    std::vector<QRegion> regions;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            regions.push_back(static_cast<QPaintEvent*>(event)->region());
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Only a frame that shows other pixels is drawn, and only the meter's rectangle is repainted.
+TEST_F(AQLevelMeterTest, OnlyAChangedFrameIsDrawn) {
+    for (const bool useGL : {false, true}) {
+        SCOPED_TRACE(useGL ? "gl" : "led");
+        QWidget window;
+        window.resize(320, 100);
+        auto* meter = new AQLevelMeter(QRectF(20, 35, 280, 30), &window);
+        meter->setUseGL(useGL);
+        const MeterColor clear = MeterColor::rgba(0.39f, 0.44f, 0.57f, 0);
+        meter->setBackgroundColor(clear);
+        meter->setBorderColor(clear);
+        window.show();
+        QCoreApplication::processEvents();
+
+        device_->setInput(tavrel::VirtualAudioConfig::Input::Silence);
+        meter->setAq(inputQueue(2, true));
+        LevelMeter* bar = meter->subLevelMeters()[0];
+        auto* gl = dynamic_cast<GLLevelMeter*>(bar);
+        PaintLog barPaints;
+        PaintLog windowPaints;
+        bar->installEventFilter(&barPaints);
+        window.installEventFilter(&windowPaints);
+        loop_.advance(kTick); // the first frame
+        QCoreApplication::processEvents();
+        barPaints.regions.clear();
+        windowPaints.regions.clear();
+        const qint64 presented = gl != nullptr ? gl->presentedImage().cacheKey() : 0;
+
+        // Silence, tick after tick: the same pixels, so nothing is drawn or read back.
+        for (int tick = 0; tick < 10; ++tick) {
+            device_->advanceSeconds(kTick);
+            loop_.advance(kTick);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(barPaints.regions.empty());
+        EXPECT_TRUE(windowPaints.regions.empty());
+        if (gl != nullptr) {
+            EXPECT_EQ(gl->presentedImage().cacheKey(), presented);
+        }
+
+        // Sound: the bars change, and the repaint stays within the meter.
+        device_->setInput(tavrel::VirtualAudioConfig::Input::Tone);
+        device_->advanceSeconds(0.1);
+        loop_.advance(kTick);
+        QCoreApplication::processEvents();
+        EXPECT_GT(bar->level(), 0.3f);
+        EXPECT_FALSE(barPaints.regions.empty());
+        for (const QRegion& region : windowPaints.regions)
+            EXPECT_TRUE(meter->geometry().contains(region.boundingRect()))
+                << region.boundingRect().x() << "," << region.boundingRect().y() << " "
+                << region.boundingRect().width() << "x" << region.boundingRect().height();
+        if (gl != nullptr) {
+            EXPECT_NE(gl->presentedImage().cacheKey(), presented);
+        }
+
+        // Hidden, nothing is drawn however the level moves; shown again, the bar catches up.
+        window.hide();
+        barPaints.regions.clear();
+        const qint64 beforeHiding = gl != nullptr ? gl->presentedImage().cacheKey() : 0;
+        const float shownLevel = bar->level();
+        device_->setInput(tavrel::VirtualAudioConfig::Input::Silence);
+        device_->advanceSeconds(0.1);
+        loop_.advance(kTick);
+        QCoreApplication::processEvents();
+        EXPECT_LT(bar->level(), shownLevel);
+        EXPECT_TRUE(barPaints.regions.empty());
+        if (gl != nullptr) {
+            EXPECT_EQ(gl->presentedImage().cacheKey(), beforeHiding);
+            window.show();
+            QCoreApplication::processEvents();
+            EXPECT_NE(gl->presentedImage().cacheKey(), beforeHiding);
+        }
+        meter->setAq(nullptr);
+    }
 }
 
 TEST_F(AQLevelMeterTest, FallOffAfterDetaching) {

@@ -181,6 +181,33 @@ TEST_F(GLLevelMeterTest, GrowingRebuildsBuffersButKeepsTheFirstProjection) {
     EXPECT_EQ(rawAt(image, 195, 10).a, 0);
 }
 
+// A frame where a few lights changed is read back in part; it must equal the whole frame drawn
+// afresh, in both orientations and wherever the change falls.
+TEST_F(GLLevelMeterTest, APartFrameEqualsTheWholeFrame) {
+    struct Step {
+        float level, peak;
+    };
+    const Step steps[] = {{0.5f, 0.7f}, {0.52f, 0.7f}, {0.47f, 0.9f}, {0.1f, 0.12f}, {0.0f, 0.0f}};
+    for (const QRectF& frame : {kHorizontal, kVertical}) {
+        GLLevelMeter meter(frame);
+        SCOPED_TRACE(meter.isVertical() ? "vertical" : "horizontal");
+        meter.setNumLights(30);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.level);
+            meter.setLevel(step.level);
+            meter.setPeakLevel(step.peak);
+            ASSERT_TRUE(meter.prepareFrame());
+            EXPECT_FALSE(meter.prepareFrame()); // the same values again: nothing to draw
+            GLLevelMeter fresh(frame);
+            fresh.setNumLights(30);
+            fresh.setLevel(step.level);
+            fresh.setPeakLevel(step.peak);
+            fresh.drawRect(QRectF());
+            EXPECT_EQ(meter.presentedImage(), fresh.presentedImage());
+        }
+    }
+}
+
 TEST(GLLevelMeterWithoutContext, DrawsNothingAndSurvives) {
     ::setenv(tavrel::EglContext::kDisableVariable, "1", 1);
     {

@@ -16,6 +16,7 @@ ScreenLens::ScreenLens(QWidget* screen, QWidget* parent) : QWidget(parent), scre
     setObjectName("screenLens");
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true); // pointer shapes, and widgets that follow the pointer
     refreshSoon_.setSingleShot(true);
     refreshSoon_.setInterval(0);
     connect(&refreshSoon_, &QTimer::timeout, this, [this] { refresh(); });
@@ -107,9 +108,18 @@ void ScreenLens::forwardMouse(QMouseEvent* event) {
         target = pressed_;
         local = target->mapFrom(screen_, toScreen(event->position()));
     }
-    if (event->type() == QEvent::MouseMove && event->buttons() == Qt::NoButton &&
-        !target->hasMouseTracking())
-        return;
+    if (event->type() == QEvent::MouseMove && event->buttons() == Qt::NoButton) {
+        // The pointer takes the shape of what it is over (a text beam over a field).
+        for (QWidget* w = target; w != nullptr; w = w->parentWidget()) {
+            if (w->testAttribute(Qt::WA_SetCursor) || w == screen_) {
+                if (cursor().shape() != w->cursor().shape())
+                    setCursor(w->cursor());
+                break;
+            }
+        }
+        if (!target->hasMouseTracking())
+            return;
+    }
     if (press) {
         pressed_ = target;
         // As a click on the widget itself would: the nearest that takes focus by click.

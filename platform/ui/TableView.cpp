@@ -3,6 +3,7 @@
 #include "TableViewDataSource.h"
 #include "TableViewDelegate.h"
 
+#include "platform/device/DeviceProfile.h"
 #include "platform/log/PlatformLog.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@ namespace tavrel {
 
 TableView::TableView(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus); // Up and Down move the selection
+    rowHeight_ = DeviceProfile::current().scaled(44); // a tablet's rows are taller
     viewport_ = new QWidget(this);
     viewport_->setObjectName("tableViewport");
     viewport_->setAutoFillBackground(true);

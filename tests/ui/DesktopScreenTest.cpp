@@ -265,6 +265,7 @@ class DesktopScreenTest : public QObject {
         QTest::newRow("delete control") << "deleteControl";
         QTest::newRow("delete confirmation") << "deleteConfirmation";
         QTest::newRow("label row text") << "labelRow";
+        QTest::newRow("row height") << "rowHeight";
         QTest::newRow("alert width") << "alertWidth";
         QTest::newRow("alert text") << "alertText";
     }
@@ -322,6 +323,7 @@ class DesktopScreenTest : public QObject {
                  cell.showCell();
                  return cell.textLabel()->font().pointSizeF();
              }},
+            {"rowHeight", [] { return double(TableView().rowHeight()); }},
             {"alertWidth",
              [] {
                  ApplicationWindow window;
@@ -409,15 +411,18 @@ class DesktopScreenTest : public QObject {
                 QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(1, window.height() / 2));
                 QCOMPARE(clicked.size(), 2);
             }
-            // The lens shows what the screen's widgets show now, at the scaled place.
-            const QRect shownTop(
-                lens->fromScreen(scene.top->mapTo(window.screenView(), QPointF(0, 0))).toPoint(),
-                (QSizeF(scene.top->size()) * scale).toSize());
-            const QImage before = lens->grab(shownTop).toImage();
-            scene.top->setText("Changed");
-            QCoreApplication::processEvents();
-            QCoreApplication::processEvents();
-            QVERIFY(lens->grab(shownTop).toImage() != before);
+            // The lens shows what the screen's widgets show now, at the scaled place; also
+            // those that lie outside a window smaller than the screen.
+            for (QPushButton* button : {scene.top, scene.bottom}) {
+                const QRect shown(
+                    lens->fromScreen(button->mapTo(window.screenView(), QPointF(0, 0))).toPoint(),
+                    (QSizeF(button->size()) * scale).toSize());
+                const QImage before = lens->grab(shown).toImage();
+                button->setText("Changed");
+                QCoreApplication::processEvents();
+                QCoreApplication::processEvents();
+                QVERIFY2(lens->grab(shown).toImage() != before, qPrintable(button->objectName()));
+            }
         } else {
             QTest::mouseClick(scene.bottom, Qt::LeftButton);
             QTest::mouseClick(scene.top, Qt::LeftButton);

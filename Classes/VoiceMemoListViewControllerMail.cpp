@@ -53,6 +53,8 @@ void VoiceMemoListViewController::saveToEmail() {
     sheet->setMessageBody("", false);
     sheet->setBarStyle(0);
     presentModalViewController(sheet, true);
+    // Esc is the sheet's Cancel.
+    sheet->addKeyAction(Qt::Key_Escape, [sheet] { sheet->cancel(); });
 }
 
 void VoiceMemoListViewController::didFinishWithResult(MailComposeViewController*,
@@ -71,7 +73,9 @@ void VoiceMemoListViewController::didFinishWithResult(MailComposeViewController*
 }
 
 void VoiceMemoListViewController::actionMailAccount() {
-    presentViewController(new MailAccountViewController, true);
+    auto* sheet = new MailAccountViewController;
+    presentViewController(sheet, true);
+    sheet->addKeyAction(Qt::Key_Escape, [sheet] { sheet->cancel(); });
 }
 
 } // namespace tavrel

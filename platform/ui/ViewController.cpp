@@ -26,6 +26,12 @@ ViewController::~ViewController() = default;
 QWidget* ViewController::view() {
     if (!viewLoaded_) {
         viewLoaded_ = true;
+        // Here rather than in loadView, which screens that build their own view replace. Quits
+        // as closing the window does: a take under way is finished and kept.
+        addKeyAction(QKeySequence(Qt::CTRL | Qt::Key_Q), [] {
+            if (Application* app = Application::sharedApplication())
+                app->terminate();
+        });
         loadView();
         viewDidLoad();
     }
@@ -33,11 +39,6 @@ QWidget* ViewController::view() {
 }
 
 void ViewController::loadView() {
-    // Quits as closing the window does: a take under way is finished and kept.
-    addKeyAction(QKeySequence(Qt::CTRL | Qt::Key_Q), [] {
-        if (Application* app = Application::sharedApplication())
-            app->terminate();
-    });
     if (layoutFile_.isEmpty())
         return;
     QWidget* content = LayoutLoader::load(layoutFile_, this);

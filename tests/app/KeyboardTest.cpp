@@ -13,6 +13,7 @@
 #include "DataManage/RecordLists.h"
 #include "meters/AQLevelMeter.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/mail/MailAccountViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TableView.h"
 
@@ -316,7 +317,8 @@ class KeyboardTest : public QObject {
         QCOMPARE(QString::fromStdString(allMemos().at(0)->memoLabel()), memoLabel);
     }
 
-    // Esc closes the repeat screen and the add-label screen without saving anything.
+    // Esc closes the repeat screen, the mail account sheet and the add-label screen without
+    // saving anything.
     void escClosesTheOtherScreens() {
         LibraryFixture f;
         VoiceMemoListViewController* list = f.openList();
@@ -327,6 +329,11 @@ class KeyboardTest : public QObject {
         pressAll({{"Esc closes the repeat screen", Qt::Key_Escape, [&] {
                        return f.top() == list && TimeSettingViewController::getRepeat() == repeat;
                    }}});
+
+        list->actionMailAccount();
+        QVERIFY(qobject_cast<MailAccountViewController*>(f.top()) != nullptr);
+        pressAll({{"Esc closes the mail account sheet", Qt::Key_Escape,
+                   [&] { return f.top() == list; }}});
 
         list->actionbtnGroup();
         auto* settings = qobject_cast<SettingViewController*>(f.top());

@@ -162,6 +162,24 @@ class KeyboardTest : public QObject {
         QVERIFY(!QFile::exists(takePath()));
     }
 
+    // A covered screen whose view was released binds its keys again when it loads again, once:
+    // a key bound twice would do nothing.
+    void keysWorkAfterTheViewIsReleased() {
+        LibraryFixture f;
+        activate(f.window.get());
+        ViewController* record = f.window->rootViewController();
+        VoiceMemoListViewController* list = f.openList();
+        QVERIFY(list != nullptr);
+        record->didReceiveMemoryWarning();
+        QVERIFY(!record->isViewLoaded());
+        pressAll({
+            {"Esc goes back; the record screen loads again", Qt::Key_Escape,
+             [&] { return f.top() == record && record->isViewLoaded(); }},
+            {"Enter opens the memo list again", Qt::Key_Enter,
+             [&] { return qobject_cast<VoiceMemoListViewController*>(f.top()) != nullptr; }},
+        });
+    }
+
     // Up and Down select, Space plays and stops, F2 re-labels, Delete asks with the row's own
     // "Delete" button (Esc keeps the memo, Enter deletes it), Esc steps back.
     void memoListKeys() {

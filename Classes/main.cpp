@@ -176,6 +176,8 @@ int main(int argc, char* argv[]) {
         parser.process(console);
     }
     QApplication qtApp(argc, argv);
+    // Window managers and docks match the window to its desktop entry (and icon) by this.
+    QGuiApplication::setDesktopFileName(TAVREL_APP_ID);
     parser.process(qtApp);
 
     const auto device = DeviceProfile::named(parser.value(deviceOption).toStdString());

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QSysInfo>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -87,9 +88,25 @@ void GLLevelMeter::_performInit() {
     // Not opaque: the presented image keeps its alpha and the parent shows through.
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 
+    _initialPixels = layerPixelSize();
+}
+
+bool GLLevelMeter::ensureContext() {
+    if (_contextTried)
+        return _context != nullptr;
+    _contextTried = true;
     _context = EglContext::create();
-    if (_context && _context->makeCurrent() && _createFramebuffer())
+    if (!_context || !_context->makeCurrent())
+        return _context != nullptr;
+    // As if made with the widget: the projection covers the first size, the buffers the
+    // current one.
+    if (_createFramebuffer(_initialPixels))
         _setupView();
+    if (layerPixelSize() != _initialPixels) {
+        _destroyFramebuffer();
+        _createFramebuffer(layerPixelSize());
+    }
+    return true;
 }
 
 QSize GLLevelMeter::layerPixelSize() const {
@@ -98,14 +115,13 @@ QSize GLLevelMeter::layerPixelSize() const {
                  static_cast<int>(std::lround(_frame.height() * scale)));
 }
 
-bool GLLevelMeter::_createFramebuffer() {
+bool GLLevelMeter::_createFramebuffer(const QSize& pixels) {
     const auto& gl = _context->fbo();
     gl.glGenFramebuffersOES(1, &_viewFramebuffer);
     gl.glGenRenderbuffersOES(1, &_viewRenderbuffer);
     gl.glBindFramebufferOES(GL_FRAMEBUFFER_OES, _viewFramebuffer);
     gl.glBindRenderbufferOES(GL_RENDERBUFFER_OES, _viewRenderbuffer);
 
-    const QSize pixels = layerPixelSize();
     _context->renderbufferStorage(pixels.width(), pixels.height());
     gl.glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES,
                                     GL_RENDERBUFFER_OES, _viewRenderbuffer);
@@ -162,7 +178,7 @@ QRect GLLevelMeter::backingRect(const QRect& changed) const {
 }
 
 void GLLevelMeter::_drawView(bool requestPaint, const QRect& changed) {
-    if (_viewFramebuffer == 0)
+    if (!ensureContext() || _viewFramebuffer == 0)
         return;
     if (!_context->makeCurrent())
         return;
@@ -332,20 +348,33 @@ void GLLevelMeter::drawRect(const QRectF&) {
 }
 
 void GLLevelMeter::layoutSubviews() {
-    if (!_context || !_context->makeCurrent())
+    if (!ensureContext() || !_context->makeCurrent())
         return;
     _destroyFramebuffer();
-    _createFramebuffer();
+    _createFramebuffer(layerPixelSize());
     takeFrameChange();
     _drawView();
 }
 
 void GLLevelMeter::resizeEvent(QResizeEvent* event) {
     LevelMeter::resizeEvent(event);
-    layoutSubviews();
+    // Before the context is made there is nothing to rebuild: it is made at the new size.
+    if (_contextTried)
+        layoutSubviews();
 }
 
 void GLLevelMeter::paintEvent(QPaintEvent*) {
+    if (!_contextTried) {
+        // The first paint shows nothing; the context and the frame follow right after it.
+        if (!_contextScheduled) {
+            _contextScheduled = true;
+            QTimer::singleShot(0, this, [this] {
+                if (ensureContext())
+                    drawRect(QRectF());
+            });
+        }
+        return;
+    }
     // Values that changed while nothing was shown (a hidden or minimised window) are drawn now.
     if (_context != nullptr && takeFrameChange())
         _drawView(false);

@@ -29,6 +29,10 @@ class GLLevelMeter : public LevelMeter {
     // Rebuilds the buffers for the current pixel size and draws.
     void layoutSubviews();
 
+    // The rendering context and frame buffer are made on first need (the first frame with
+    // something to draw, or right after the first paint), not with the widget: the screen
+    // shows without waiting for them. True when there is a context.
+    bool ensureContext();
     bool hasContext() const { return _context != nullptr; }
     std::int32_t backingWidth() const { return _backingWidth; }
     std::int32_t backingHeight() const { return _backingHeight; }
@@ -43,7 +47,7 @@ class GLLevelMeter : public LevelMeter {
 
   private:
     void _performInit();
-    bool _createFramebuffer();
+    bool _createFramebuffer(const QSize& pixels);
     void _destroyFramebuffer();
     void _setupView();
     // Draws and reads the frame back; `requestPaint` asks Qt to show it. With a `changed`
@@ -71,6 +75,9 @@ class GLLevelMeter : public LevelMeter {
     std::int32_t _backingWidth = 0;
     std::int32_t _backingHeight = 0;
     std::unique_ptr<EglContext> _context;
+    bool _contextTried = false;
+    bool _contextScheduled = false;
+    QSize _initialPixels; // the size the projection is set up for, as when made with the widget
     GLuint _viewRenderbuffer = 0;
     GLuint _viewFramebuffer = 0;
 

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Whole-app CPU while recording one minute in real time (virtual device, GL meter at 30 Hz),
-# and start-up time to the first shown frame (median of 5 launches), from the bench build
-# (scripts/bench builds it).
+# Whole-app CPU while recording one minute of speech-like sound in real time (virtual device, GL
+# meter at 30 Hz), and start-up time to the first shown frame (median of 5 launches), from the
+# bench build (scripts/bench builds it).
 # Last line: cpu-percent P first-frame-ms T
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${RECORD_SECONDS:-60}
 build=${TAVREL_BENCH_BUILD:-build-bench}
 [[ -x $build/Classes/tavrel ]] || { echo "missing $build/Classes/tavrel: run scripts/bench" >&2; exit 1; }
+[[ -x $build/bench/support/speech_wav ]] || { echo "missing speech_wav: run scripts/bench" >&2; exit 1; }
 app=$build/Classes/tavrel
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -23,7 +24,9 @@ done
 first=$(printf '%s\n' "${frames[@]}" | sort -n | sed -n 3p)
 echo "first frame (ms) over 5 launches: ${frames[*]}"
 
-cpu=$("$app" --audio virtual --bench-record "$seconds" 2>/dev/null |
-      awk '/^record-cpu-percent/ {print $2}')
-echo "recording $seconds s: $cpu% of one core"
+# Someone talking, as the microphone would hear them (bench/support/SpeechLike).
+"$build/bench/support/speech_wav" "$scratch/speech.wav" 30 1
+cpu=$("$app" --audio "virtual:loop=1,input=file:$scratch/speech.wav" --bench-record "$seconds" \
+      2>/dev/null | awk '/^record-cpu-percent/ {print $2}')
+echo "recording $seconds s of speech-like sound: $cpu% of one core"
 echo "cpu-percent $cpu first-frame-ms $first"

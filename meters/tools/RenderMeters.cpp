@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
             const Case& c = kCases[k];
             for (bool isVertical : {false, true}) {
                 auto meter = makeMeter(gl, isVertical ? vertical : horizontal);
-                if (gl && !static_cast<GLLevelMeter&>(*meter).hasContext())
+                if (gl && !static_cast<GLLevelMeter&>(*meter).ensureContext())
                     std::fprintf(stderr, "tavrel-meters: no OpenGL ES context; GL meters are "
                                          "empty\n");
                 meter->setNumLights(c.lights);

@@ -2,6 +2,9 @@
 #include "MeterTestSupport.h"
 #include "meters/EglContext.h"
 
+#include <QCoreApplication>
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -50,7 +53,7 @@ class GLLevelMeterTest : public ::testing::Test {
   protected:
     void SetUp() override {
         GLLevelMeter probe(QRectF(0, 0, 10, 10));
-        if (!probe.hasContext())
+        if (!probe.ensureContext())
             GTEST_FAIL() << "no OpenGL ES 1.1 context on the surfaceless EGL platform";
     }
 };
@@ -62,6 +65,8 @@ TEST_F(GLLevelMeterTest, OwnDefaults) {
     EXPECT_TRUE(meter.isVertical());
     EXPECT_EQ(meter.numLights(), 0u);
     EXPECT_EQ(meter.bgColor(), MeterColor::rgba(0, 0, 0, 0.6f));
+    EXPECT_FALSE(meter.hasContext()); // made on first need, not with the widget
+    ASSERT_TRUE(meter.ensureContext());
     EXPECT_EQ(meter.backingWidth(), 20);
     EXPECT_EQ(meter.backingHeight(), 300);
     std::uint32_t count = 0;
@@ -167,9 +172,9 @@ TEST_F(GLLevelMeterTest, GrowingRebuildsBuffersButKeepsTheFirstProjection) {
     meter.setLevel(1.0f);
     meter.show();
     meter.setFrame(QRectF(0, 0, 200, 20));
+    meter.setNeedsDisplay(); // the buffers are made now, after the growth
     EXPECT_EQ(meter.backingWidth(), 200);
     EXPECT_EQ(meter.backingHeight(), 20);
-    meter.setNeedsDisplay();
     const QImage image = renderWidget(meter);
     ASSERT_EQ(image.width(), 200);
     // The lights are laid out along the new 200 pixels, 20 each, but the projection and the
@@ -208,11 +213,27 @@ TEST_F(GLLevelMeterTest, APartFrameEqualsTheWholeFrame) {
     }
 }
 
+// A shown bar keeps its first paint free of EGL: the context and its frame come right after.
+TEST_F(GLLevelMeterTest, TheContextIsMadeAfterTheFirstPaint) {
+    QWidget window;
+    window.resize(120, 40);
+    auto* meter = new GLLevelMeter(QRectF(10, 10, 100, 20), &window);
+    meter->setNumLights(10);
+    meter->setLevel(1.0f);
+    window.show();
+    EXPECT_FALSE(meter->hasContext());
+    for (int pass = 0; pass < 100 && meter->presentedImage().isNull(); ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(meter->hasContext());
+    ASSERT_FALSE(meter->presentedImage().isNull());
+    expectRaw(rawAt(meter->presentedImage(), 5, 10), {0, 255, 0, 255});
+}
+
 TEST(GLLevelMeterWithoutContext, DrawsNothingAndSurvives) {
     ::setenv(tavrel::EglContext::kDisableVariable, "1", 1);
     {
         GLLevelMeter meter(kHorizontal);
-        EXPECT_FALSE(meter.hasContext());
+        EXPECT_FALSE(meter.ensureContext());
         meter.setNumLights(30);
         meter.setLevel(1.0f);
         meter.setNeedsDisplay();

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <sys/resource.h>
@@ -101,6 +102,35 @@ void BenchmarkRun::recordFor(double seconds) {
             record->stopRecord();
             finish(QString("record-cpu-percent %1").arg(100.0 * cpu / elapsed, 0, 'f', 2));
         });
+    });
+}
+
+void BenchmarkRun::measureMemory(double seconds) {
+    // Idle once the first frame and what follows it (the meter's GL context) are done.
+    QTimer::singleShot(1500, this, [this, seconds] {
+        const QString idle = QString("memory-idle-mb %1").arg(rssMegabytes(), 0, 'f', 1);
+        if (seconds <= 0) {
+            finish(idle);
+            return;
+        }
+        auto* record = qobject_cast<RecordViewController*>(window_->rootViewController());
+        record->btnRecord()->click();
+        const double firstMinute = std::min(seconds, 60.0);
+        QTimer::singleShot(
+            static_cast<int>(firstMinute * 1000), this, [this, record, idle, seconds, firstMinute] {
+                const double minute = rssMegabytes();
+                QTimer::singleShot(static_cast<int>((seconds - firstMinute) * 1000), this,
+                                   [record, idle, seconds, minute] {
+                                       const double end = rssMegabytes();
+                                       record->stopRecord();
+                                       finish(QString("%1 memory-1min-mb %2 memory-end-mb %3 "
+                                                      "seconds %4")
+                                                  .arg(idle)
+                                                  .arg(minute, 0, 'f', 1)
+                                                  .arg(end, 0, 'f', 1)
+                                                  .arg(seconds));
+                                   });
+            });
     });
 }
 

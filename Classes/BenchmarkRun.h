@@ -12,6 +12,8 @@ class ApplicationWindow;
 //   first frame:  "first-frame-at-ns <realtime ns>" when the window first paints
 //   record:       records for N seconds from launch, then "record-cpu-percent <p>"
 //   memo list:    opens the memo list, then "memo-list-first-frame-ms <t> rss-mb <m>"
+//   memory:       "memory-idle-mb <a>" once settled; with N > 0 seconds it then records and adds
+//                 " memory-1min-mb <b> memory-end-mb <c> seconds <N>"
 class BenchmarkRun : public QObject {
     Q_OBJECT
   public:
@@ -20,6 +22,7 @@ class BenchmarkRun : public QObject {
     void reportFirstFrame();
     void recordFor(double seconds);
     void openMemoList();
+    void measureMemory(double seconds);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -144,6 +144,11 @@ int main(int argc, char* argv[]) {
                                     "Record for <seconds>, print the CPU share, quit.", "seconds");
     QCommandLineOption listOption("bench-memo-list",
                                   "Open the memo list, print its first-frame time, quit.");
+    QCommandLineOption memoryOption(
+        "bench-memory",
+        "Print the resident memory at idle, then record for <seconds> and print it "
+        "after the first minute and at the end, quit.",
+        "seconds");
     QCommandLineOption pressOption(
         "press-record",
         "Press the record button <ms> milliseconds after launch (a list presses it again: pause, "
@@ -158,11 +163,11 @@ int main(int argc, char* argv[]) {
         "state");
     // Switches for benchmarks and tests work as ever but stay out of a user's --help.
     for (QCommandLineOption* developerOnly :
-         {&firstFrameOption, &recordOption, &listOption, &pressOption, &closeOption})
+         {&firstFrameOption, &recordOption, &listOption, &memoryOption, &pressOption, &closeOption})
         developerOnly->setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({deviceOption, systemOption, screenshotOption, quitOption, audioOption,
-                       tourOption, firstFrameOption, recordOption, listOption, pressOption,
-                       closeOption, networkOption});
+                       tourOption, firstFrameOption, recordOption, listOption, memoryOption,
+                       pressOption, closeOption, networkOption});
     parser.addPositionalArgument("url", "A URL for the app to open.", "[url]");
     // --help and --version are answered without a display, so they work on a console and over
     // ssh (the answer ends the process).
@@ -291,6 +296,8 @@ int main(int argc, char* argv[]) {
         bench.recordFor(parser.value(recordOption).toDouble());
     if (parser.isSet(listOption))
         bench.openMemoList();
+    if (parser.isSet(memoryOption))
+        bench.measureMemory(parser.value(memoryOption).toDouble());
     RatingPrompt::sharedInstance().logUse();
     QObject::connect(&application, &Application::willEnterForeground, &application,
                      [] { RatingPrompt::sharedInstance().logUse(); });

@@ -23,4 +23,9 @@ for i in 1 2 3; do
   runs+=("$(echo "$line" | awk '{print $2, $4}')")
 done
 median=$(printf '%s\n' "${runs[@]}" | sort -n | sed -n 2p)
-echo "first-frame-ms ${median% *} rss-mb ${median#* }"
+# What the list adds: the app on the same library, settled on its record screen.
+idle=$("$build/Classes/tavrel" --audio virtual --bench-memory 0 2>/dev/null |
+       awk '/^memory-idle-mb/ {print $2}')
+adds=$(awk -v list="${median#* }" -v idle="$idle" 'BEGIN {printf "%.1f", list - idle}')
+echo "idle on the record screen: $idle MB; the list adds $adds MB"
+echo "first-frame-ms ${median% *} rss-mb ${median#* } list-adds-mb $adds"

@@ -2,7 +2,7 @@
 # Whole-app CPU while recording one minute of speech-like sound in real time (virtual device, GL
 # meter at 30 Hz), and start-up time to the first shown frame (median of 5 launches), from the
 # bench build (scripts/bench builds it).
-# Last line: cpu-percent P first-frame-ms T
+# Last line: cpu-percent P first-frame-ms T rss-idle-mb A rss-recording-mb B
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${RECORD_SECONDS:-60}
@@ -29,4 +29,12 @@ echo "first frame (ms) over 5 launches: ${frames[*]}"
 cpu=$("$app" --audio "virtual:loop=1,input=file:$scratch/speech.wav" --bench-record "$seconds" \
       2>/dev/null | awk '/^record-cpu-percent/ {print $2}')
 echo "recording $seconds s of speech-like sound: $cpu% of one core"
-echo "cpu-percent $cpu first-frame-ms $first"
+
+# Resident memory at idle, after a minute of recording and at the end of the take
+# (MEMORY_SECONDS, default 60; 600 shows whether a ten-minute take grows).
+memory=$("$app" --audio "virtual:loop=1,input=file:$scratch/speech.wav" \
+         --bench-memory "${MEMORY_SECONDS:-60}" 2>/dev/null | grep '^memory-idle-mb')
+echo "$memory"
+idle=$(awk '{print $2}' <<<"$memory")
+recording=$(awk '{print $6}' <<<"$memory")
+echo "cpu-percent $cpu first-frame-ms $first rss-idle-mb $idle rss-recording-mb $recording"

@@ -317,7 +317,7 @@ class AppShellTest : public QObject {
         QTest::newRow("help") << QStringList{"--help"} << 0
                               << QStringList{"--device <name>", "--audio <backend>", "[url]"}
                               << QStringList{"--bench-record", "--bench-first-frame",
-                                             "--press-record", "--close-after"};
+                                             "--bench-memory", "--press-record", "--close-after"};
         QTest::newRow("version") << QStringList{"--version"} << 0
                                  << QStringList{QString("Tavrel %1").arg(TAVREL_VERSION_TEXT)}
                                  << QStringList{};

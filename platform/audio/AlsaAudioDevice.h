@@ -23,6 +23,12 @@ namespace tavrel {
 // queue opens its own. Each output queue gets a thread doing blocking writes. ALSA overruns
 // and underruns are recovered (snd_pcm_recover) and counted; a capture device that cannot be
 // recovered (unplugged, its server gone) stops its queue.
+//
+// Sizes: periods of 1024 frames (2048 from 88.2 kHz), about 21 ms, so a level meter refreshed
+// 30 times a second sees a new reading on every tick; a capture ring of half a second (a slow
+// disk write loses nothing), a playback ring of a fifth. Through PulseAudio's plugin, longer
+// periods (33, 50 or 100 ms) left the server's own CPU for the stream unchanged
+// (bench/audio/pulse_capture_bench.sh), so the meter's need decides.
 class AlsaCapture;
 
 class AlsaAudioDevice : public AudioDevice {

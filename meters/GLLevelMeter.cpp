@@ -329,12 +329,6 @@ void GLLevelMeter::presentRenderbuffer(bool requestPaint, const QRect& part) {
         update();
 }
 
-void GLLevelMeter::setNeedsDisplay() {
-    // An unchanged frame is neither drawn, read back nor shown again.
-    if (takeFrameChange())
-        _drawView();
-}
-
 bool GLLevelMeter::prepareFrame() {
     if (!takeFrameChange())
         return false;

@@ -19,9 +19,7 @@ class GLLevelMeter : public LevelMeter {
     explicit GLLevelMeter(QWidget* parent = nullptr);
     ~GLLevelMeter() override;
 
-    // Both draw and present a frame at once, when it differs from the last one.
-    void setNeedsDisplay() override;
-    // Draws and reads back a changed frame; the caller has it painted.
+    // Draws and reads back a changed frame at once (setNeedsDisplay then asks Qt to show it).
     bool prepareFrame() override;
     // Draws and presents a frame whatever the last one was.
     void drawRect(const QRectF& rect);

@@ -128,6 +128,8 @@ int main(int argc, char** argv) {
     meter.setBackgroundColor(tavrel::MeterColor::rgba(0.39f, 0.44f, 0.57f, 0));
     meter.setBorderColor(tavrel::MeterColor::rgba(0.39f, 0.44f, 0.57f, 0));
     window.show();
+    // The GL bars make their context right after the first paint: not part of either share.
+    runFor(1.0);
 
     const Sample b0 = sample();
     runFor(baseline);

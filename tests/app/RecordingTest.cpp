@@ -37,6 +37,20 @@ qint64 ffprobeFrames(const QString& path) {
     return audiotest::ffprobe(path.toStdString()).frames;
 }
 
+// Counts the paint events a widget receives.
+class PaintCount : public QObject {
+  public:
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 class RecordingTest : public QObject {
@@ -239,6 +253,27 @@ class RecordingTest : public QObject {
         env_->loop.runPending();
         QCOMPARE(screen_->sldVolume()->value(), 50.0);
         QCOMPARE(screen_->ivVolumeState()->property("barWidth").toDouble(), 26.5);
+    }
+
+    // While a take runs the meter repaints its own lights many times a second; the elapsed time
+    // repaints once a second, never with the meter.
+    void elapsedTimeRepaintsOncePerSecond() {
+        screen_->resize(320, 568);
+        screen_->show();
+        QCoreApplication::processEvents();
+        PaintCount timePaints(screen_->outlet<QLabel>("passedTime"));
+        QTest::mouseClick(screen_->btnRecord(), Qt::LeftButton);
+        QCoreApplication::processEvents(); // the meter's context, right after its first paint
+        PaintCount meterPaints(screen_->lvlMeter_in()->subLevelMeters().at(0));
+        for (int tick = 0; tick < 90; ++tick) {
+            run(1.0 / 30.0);
+            QCoreApplication::processEvents();
+        }
+        controller()->stopRecord();
+        QCOMPARE(readOut(), QString("00:03"));
+        QVERIFY2(timePaints.count >= 3 && timePaints.count <= 4,
+                 qPrintable(QString::number(timePaints.count)));
+        QVERIFY2(meterPaints.count > 10, qPrintable(QString::number(meterPaints.count)));
     }
 
     void formatTextEscapesUnprintableBytes() {

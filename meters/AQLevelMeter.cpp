@@ -187,11 +187,10 @@ void AQLevelMeter::showBar(LevelMeter* bar) {
 void AQLevelMeter::paintChangedBars() {
     if (_changedBars.isEmpty())
         return;
-    // Painted within this tick rather than on a later pass of the event loop: one wake-up per
-    // frame instead of two, and only the bars that changed.
-    const QRegion changed = _changedBars;
+    // Only the lights that changed. Asked of the window like any repaint, so whatever shows the
+    // window's content (a scaled view of it) hears of it too.
+    update(_changedBars);
     _changedBars = QRegion();
-    repaint(changed);
 }
 
 void AQLevelMeter::_refresh() {

@@ -69,7 +69,7 @@ class AQLevelMeter : public QWidget {
     // A hidden meter, or one in a minimised window, draws nothing; its bars catch up when
     // they are next painted.
     bool isShown() const;
-    // Readies a changed bar's frame; the changed bars are painted together at the tick's end.
+    // Readies a changed bar's frame; the changed bars are repainted together at the tick's end.
     void showBar(LevelMeter* bar);
     void paintChangedBars();
 

@@ -66,7 +66,7 @@ class LevelMeter : public QWidget {
 
     // Asks for the view to be drawn again when its values now draw other pixels than the last
     // frame (or a setting changed since): an unchanged frame costs nothing.
-    virtual void setNeedsDisplay();
+    void setNeedsDisplay();
     // Forgets the last frame, so the next request draws.
     void invalidateFrame() { _frameValid = false; }
     // When the current values draw other pixels than the last frame, makes the new frame ready

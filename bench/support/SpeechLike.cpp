@@ -1,8 +1,9 @@
 #include "SpeechLike.h"
 
+#include <sndfile.h>
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -10,17 +11,6 @@ namespace {
 
 double dbToAmplitude(double db) {
     return std::pow(10.0, db / 20.0);
-}
-
-void put16(std::FILE* f, std::uint16_t v) {
-    const unsigned char b[2] = {static_cast<unsigned char>(v & 0xff),
-                                static_cast<unsigned char>(v >> 8)};
-    std::fwrite(b, 1, 2, f);
-}
-
-void put32(std::FILE* f, std::uint32_t v) {
-    put16(f, static_cast<std::uint16_t>(v & 0xffff));
-    put16(f, static_cast<std::uint16_t>(v >> 16));
 }
 
 } // namespace
@@ -61,31 +51,23 @@ bool SpeechLike::writeWav(const std::string& path, double sampleRate, std::uint3
         at += static_cast<std::size_t>((0.3 + 0.9 * uniform(rng)) * sampleRate);
     }
 
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames * channels * 2);
-    std::fwrite("RIFF", 1, 4, f);
-    put32(f, 36 + dataBytes);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    put32(f, 16);
-    put16(f, 1); // integer PCM
-    put16(f, static_cast<std::uint16_t>(channels));
-    put32(f, static_cast<std::uint32_t>(sampleRate));
-    put32(f, static_cast<std::uint32_t>(sampleRate) * channels * 2);
-    put16(f, static_cast<std::uint16_t>(channels * 2));
-    put16(f, 16);
-    std::fwrite("data", 1, 4, f);
-    put32(f, dataBytes);
     // The room: a quiet hiss under everything, on each channel its own.
     const double room = dbToAmplitude(-58.0);
-    for (std::size_t n = 0; n < frames; ++n) {
+    std::vector<short> samples(frames * channels);
+    for (std::size_t n = 0; n < frames; ++n)
         for (std::uint32_t c = 0; c < channels; ++c) {
             const double v = mono[n] * (c == 0 ? 1.0 : 0.8) + room * gauss(rng);
-            const auto s =
-                static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32767.0));
-            put16(f, static_cast<std::uint16_t>(s));
+            samples[n * channels + c] =
+                static_cast<short>(std::lround(std::clamp(v, -1.0, 1.0) * 32767.0));
         }
-    }
-    return std::fclose(f) == 0;
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(sampleRate);
+    info.channels = static_cast<int>(channels);
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr)
+        return false;
+    const sf_count_t written =
+        sf_writef_short(file, samples.data(), static_cast<sf_count_t>(frames));
+    return sf_close(file) == 0 && written == static_cast<sf_count_t>(frames);
 }

@@ -18,11 +18,6 @@ constexpr std::uint32_t kLightsPerBar = 30;
 constexpr double kLevelFalloffPerSecond = 0.8;
 constexpr double kPeakFalloffPerSecond = 0.7;
 
-QRect widgetGeometry(const QRectF& frame) {
-    return QRect(qRound(frame.x()), qRound(frame.y()), qRound(frame.width()),
-                 qRound(frame.height()));
-}
-
 } // namespace
 
 AQLevelMeter::AQLevelMeter(const QRectF& frame, QWidget* parent)
@@ -43,11 +38,11 @@ AQLevelMeter::~AQLevelMeter() {
 
 void AQLevelMeter::setFrame(const QRectF& frame) {
     _frame = frame;
-    setGeometry(widgetGeometry(frame));
+    setGeometry(LevelMeter::widgetGeometry(frame));
 }
 
 void AQLevelMeter::resizeEvent(QResizeEvent* event) {
-    if (event->size() != widgetGeometry(_frame).size())
+    if (event->size() != LevelMeter::widgetGeometry(_frame).size())
         _frame.setSize(QSizeF(event->size()));
     QWidget::resizeEvent(event);
     if (_layoutOnFirstGeometry) {

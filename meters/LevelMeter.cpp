@@ -11,17 +11,17 @@ namespace tavrel {
 
 namespace {
 
-QRect widgetGeometry(const QRectF& frame) {
-    return QRect(qRound(frame.x()), qRound(frame.y()), qRound(frame.width()),
-                 qRound(frame.height()));
-}
-
 // Grows x and y by d and shrinks width and height by 2d.
 QRectF inset(const QRectF& rect, qreal d) {
     return rect.adjusted(d, d, -d, -d);
 }
 
 } // namespace
+
+QRect LevelMeter::widgetGeometry(const QRectF& frame) {
+    return QRect(qRound(frame.x()), qRound(frame.y()), qRound(frame.width()),
+                 qRound(frame.height()));
+}
 
 LevelMeter::LevelMeter(const QRectF& frame, QWidget* parent) : LevelMeter(frame, parent, NoInit{}) {
     _performInit();

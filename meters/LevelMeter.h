@@ -27,6 +27,8 @@ class LevelMeter : public QWidget {
 
     QRectF frame() const { return _frame; }
     void setFrame(const QRectF& frame);
+    // The widget rectangle a frame in points rounds to.
+    static QRect widgetGeometry(const QRectF& frame);
 
     float level() const { return _level; }
     void setLevel(float level) { _level = level; }

@@ -29,6 +29,18 @@ int CloudDocuments::openSource(const std::string& localPath, std::string* error)
     return -1;
 }
 
+void cloudnames::setError(std::string* error, const std::string& text) {
+    if (error != nullptr)
+        *error = text;
+}
+
+std::string cloudnames::parentOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 namespace cloudnames {
 
 namespace {

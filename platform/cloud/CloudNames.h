@@ -16,4 +16,10 @@ std::string temporaryNameFor(const std::string& name);
 // left by a crash, never memos.
 bool isTemporaryName(const std::string& name);
 
+// Sets *error to text when the caller asked for the reason.
+void setError(std::string* error, const std::string& text);
+
+// The folder part of a path: "." when it has none, "/" for a file at the root.
+std::string parentOf(const std::string& path);
+
 } // namespace tavrel::cloudnames

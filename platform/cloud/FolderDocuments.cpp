@@ -16,20 +16,11 @@ namespace tavrel {
 
 namespace {
 
-void setError(std::string* error, const std::string& text) {
-    if (error != nullptr)
-        *error = text;
-}
+using cloudnames::parentOf;
+using cloudnames::setError;
 
 std::string reason(int code) {
     return std::strerror(code);
-}
-
-std::string parentOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string baseNameOf(const std::string& path) {

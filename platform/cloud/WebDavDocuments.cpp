@@ -21,14 +21,12 @@ namespace tavrel {
 
 namespace {
 
+using cloudnames::parentOf;
+using cloudnames::setError;
+
 constexpr std::size_t kMaxAnswerBytes = 32 * 1024 * 1024;
 constexpr const char kRefused[] = "the server refused the user name or password";
 constexpr const char kUnreadable[] = "the server's answer could not be read";
-
-void setError(std::string* error, const std::string& text) {
-    if (error != nullptr)
-        *error = text;
-}
 
 void initialiseLibraries() {
     static std::once_flag once;
@@ -322,13 +320,6 @@ int onSeek(void* context, curl_off_t offset, int origin) {
     return ::lseek(callbacks->exchange->uploadFd, static_cast<off_t>(offset), origin) < 0
                ? CURL_SEEKFUNC_FAIL
                : CURL_SEEKFUNC_OK;
-}
-
-std::string parentOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 } // namespace

@@ -23,13 +23,13 @@ using CopyResult = tavrel::CloudDocuments::CopyResult;
 
 namespace {
 
-constexpr const char kPassword[] = "Tr0ub4dor&3";
+constexpr const char kFaultsPassword[] = "Tr0ub4dor&3";
 // What an "Authorization: Basic" header carries for u:Tr0ub4dor&3.
 constexpr const char kPasswordBase64[] = "dTpUcjB1YjRkb3ImMw==";
 constexpr const char kRefused[] = "the server refused the user name or password";
 
 WebDavDocuments::PasswordProvider fixedPassword() {
-    return [](std::string*) { return std::optional<std::string>(kPassword); };
+    return [](std::string*) { return std::optional<std::string>(kFaultsPassword); };
 }
 
 HttpAnswer answer(int status, const std::string& reason, std::string body = {},
@@ -153,7 +153,7 @@ TEST_P(WebDavFaults, FailWithAPlainReasonAndNoPasswordAnywhere) {
     }
     const std::string logged = stderrText.text();
     EXPECT_NE(error.find(c.expectedError), std::string::npos) << error;
-    for (const std::string& secret : {std::string(kPassword), std::string(kPasswordBase64)}) {
+    for (const std::string& secret : {std::string(kFaultsPassword), std::string(kPasswordBase64)}) {
         EXPECT_EQ(error.find(secret), std::string::npos) << error;
         EXPECT_EQ(logged.find(secret), std::string::npos) << logged;
     }
@@ -269,7 +269,7 @@ TEST(WebDavDocuments, ThePasswordIsAskedForOnceAndItsFailureStopsEveryRequest) {
     });
     WebDavDocuments docs(server.url(), "u", [&](std::string*) {
         ++asked;
-        return std::optional<std::string>(kPassword);
+        return std::optional<std::string>(kFaultsPassword);
     });
     std::string error;
     EXPECT_TRUE(docs.list(&error).has_value()) << error;

@@ -9,15 +9,14 @@
 
 #include <cstdlib>
 
+using meters_test::kHorizontal;
+using meters_test::kVertical;
 using meters_test::renderWidget;
 using tavrel::GLLevelMeter;
 using tavrel::LevelMeterColorThreshold;
 using tavrel::MeterColor;
 
 namespace {
-
-const QRectF kHorizontal(0, 0, 300, 20);
-const QRectF kVertical(0, 0, 20, 300);
 
 // Premultiplied channels as presented: what the frame buffer held.
 struct Raw {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using meters_test::kHorizontal;
+using meters_test::kVertical;
 using meters_test::pixelAt;
 using meters_test::renderWidget;
 using meters_test::Rgba;
@@ -18,10 +20,6 @@ namespace {
 const Rgba kGreen{0, 255, 0, 255};
 const Rgba kYellow{255, 255, 0, 255};
 const Rgba kRed{255, 0, 0, 255};
-
-// 30 lights of 10 points along a 300-point bar, 20 points across.
-const QRectF kHorizontal(0, 0, 300, 20);
-const QRectF kVertical(0, 0, 20, 300);
 
 QPoint lightCentre(const LevelMeter& meter, int light) {
     const int along = light * 10 + 5;

@@ -156,6 +156,7 @@ void AlsaAudioDevice::probe() {
     snd_pcm_t* pcm = nullptr;
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
+    captureCheckedAt_ = std::chrono::steady_clock::now();
     if (snd_pcm_open(&pcm, config_.captureDevice.c_str(), SND_PCM_STREAM_CAPTURE,
                      SND_PCM_NONBLOCK) == 0) {
         captureOpens_ = true;
@@ -187,16 +188,6 @@ void AlsaAudioDevice::probe() {
         }
         snd_pcm_close(pcm);
     }
-    if (snd_pcm_open(&pcm, config_.playbackDevice.c_str(), SND_PCM_STREAM_PLAYBACK,
-                     SND_PCM_NONBLOCK) == 0) {
-        if (snd_pcm_hw_params_any(pcm, hw) >= 0) {
-            unsigned cmin = 0, cmax = 0;
-            snd_pcm_hw_params_get_channels_min(hw, &cmin);
-            snd_pcm_hw_params_get_channels_max(hw, &cmax);
-            outputChannels_ = (cmin <= 2 && 2 <= cmax) ? 2 : (cmin > 0 ? cmin : 2);
-        }
-        snd_pcm_close(pcm);
-    }
     if (config_.rate > 0)
         rate_ = config_.rate;
     if (config_.channels > 0)
@@ -215,9 +206,26 @@ UInt32 AlsaAudioDevice::hardwareInputChannels() {
     return captureOpens_ ? inputChannels_ : 0;
 }
 
+// Asked only for playback: a take that never plays opens no playback PCM (through a sound
+// server each open is a client of its own).
 UInt32 AlsaAudioDevice::hardwareOutputChannels() {
     std::lock_guard<std::mutex> lock(mutex_);
-    probe();
+    if (playbackProbed_)
+        return outputChannels_;
+    playbackProbed_ = true;
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, config_.playbackDevice.c_str(), SND_PCM_STREAM_PLAYBACK,
+                     SND_PCM_NONBLOCK) == 0) {
+        snd_pcm_hw_params_t* hw;
+        snd_pcm_hw_params_alloca(&hw);
+        if (snd_pcm_hw_params_any(pcm, hw) >= 0) {
+            unsigned cmin = 0, cmax = 0;
+            snd_pcm_hw_params_get_channels_min(hw, &cmin);
+            snd_pcm_hw_params_get_channels_max(hw, &cmax);
+            outputChannels_ = (cmin <= 2 && 2 <= cmax) ? 2 : (cmin > 0 ? cmin : 2);
+        }
+        snd_pcm_close(pcm);
+    }
     return outputChannels_;
 }
 
@@ -228,6 +236,13 @@ bool AlsaAudioDevice::inputAvailable() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (standby_ && !standby_->failed())
             return true;
+        // Starting a take asks several times within a moment; one open answers them all.
+        if (!probed_) {
+            probe();
+            return captureOpens_;
+        }
+        if (std::chrono::steady_clock::now() - captureCheckedAt_ < kFreshAnswer)
+            return captureOpens_;
         name = config_.captureDevice;
     }
     // Asked afresh: a headset or USB microphone may have come or gone.
@@ -242,6 +257,7 @@ bool AlsaAudioDevice::inputAvailable() {
         probed_ = false; // learn the device that appeared
     probe();
     captureOpens_ = ok;
+    captureCheckedAt_ = std::chrono::steady_clock::now();
     return ok;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/audio/AudioDevice.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -73,8 +74,12 @@ class AlsaAudioDevice : public AudioDevice {
 
     AlsaConfig config_; // captureDevice under mutex_: the settings screen may change it
     std::mutex mutex_;
+    // How long an answer to "does the capture PCM open?" stands before it is asked again.
+    static constexpr std::chrono::milliseconds kFreshAnswer{1000};
     bool probed_ = false;
+    bool playbackProbed_ = false;
     bool captureOpens_ = false;
+    std::chrono::steady_clock::time_point captureCheckedAt_;
     double rate_ = 48000;
     UInt32 inputChannels_ = 0;
     UInt32 outputChannels_ = 2;

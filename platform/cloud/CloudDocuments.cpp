@@ -24,21 +24,8 @@ int CloudDocuments::openSource(const std::string& localPath, std::string* error)
         return fd;
     if (fd >= 0)
         ::close(fd);
-    if (error != nullptr)
-        *error = "could not read " + localPath + ": " + why;
+    cloudnames::setError(error, "could not read " + localPath + ": " + why);
     return -1;
-}
-
-void cloudnames::setError(std::string* error, const std::string& text) {
-    if (error != nullptr)
-        *error = text;
-}
-
-std::string cloudnames::parentOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 namespace cloudnames {
@@ -86,6 +73,18 @@ bool isTemporaryName(const std::string& name) {
             return false;
     }
     return true;
+}
+
+void setError(std::string* error, const std::string& text) {
+    if (error != nullptr)
+        *error = text;
+}
+
+std::string parentOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 } // namespace cloudnames

@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
     const double baseRate = (b1.process - b0.process) / (b1.wall - b0.wall);
     const double meterRate = (m1.process - m0.process) / (m1.wall - m0.wall);
     const double mainRate = (m1.mainThread - m0.mainThread) / (m1.wall - m0.wall);
+    const double baseMainRate = (b1.mainThread - b0.mainThread) / (b1.wall - b0.wall);
     std::printf("bars %s, %s, %u channel(s), scale %.1f, %d x %d device pixels each\n",
                 useGL ? "gl" : "led",
                 silence ? "silence"
@@ -157,6 +158,7 @@ int main(int argc, char** argv) {
                 static_cast<int>(meter.subLevelMeters()[0]->height() * meter.devicePixelRatioF()));
     std::printf("frames-drawn-per-second %.1f\n", counter.paints / (m1.wall - m0.wall));
     std::printf("baseline-process-cpu-percent %.3f\n", baseRate * 100);
+    std::printf("baseline-main-thread-cpu-percent %.3f\n", baseMainRate * 100);
     std::printf("metering-process-cpu-percent %.3f\n", meterRate * 100);
     std::printf("metering-main-thread-cpu-percent %.3f\n", mainRate * 100);
     std::printf("meter-cpu-percent %.3f\n", (meterRate - baseRate) * 100);

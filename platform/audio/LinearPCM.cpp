@@ -19,6 +19,11 @@ std::uint64_t loadBytes(const unsigned char* p, UInt32 n, bool bigEndian) {
     return v;
 }
 
+// 2^(bits-1), exactly: the full scale of a signed sample of n bytes.
+double fullScale(UInt32 n) {
+    return static_cast<double>(std::uint64_t{1} << (8 * n - 1));
+}
+
 void storeBytes(unsigned char* p, UInt32 n, bool bigEndian, std::uint64_t v) {
     for (UInt32 i = 0; i < n; ++i) {
         unsigned char b = static_cast<unsigned char>(v >> (8 * (n - 1 - i)));
@@ -88,7 +93,7 @@ double LinearPCM::read(const void* sample, const AudioStreamBasicDescription& f)
         std::memcpy(&v, &raw, 8);
         return v;
     }
-    double scale = std::ldexp(1.0, static_cast<int>(8 * n - 1));
+    const double scale = fullScale(n);
     if (n == 1 && !flag(f, kLinearPCMFormatFlagIsSignedInteger))
         return (static_cast<double>(raw) - 128.0) / 128.0;
     // Sign-extend from the sample width.
@@ -113,7 +118,7 @@ void LinearPCM::write(void* sample, const AudioStreamBasicDescription& f, double
         storeBytes(p, n, big, raw);
         return;
     }
-    double scale = std::ldexp(1.0, static_cast<int>(8 * n - 1));
+    const double scale = fullScale(n);
     double maxValue = scale - 1;
     double scaled = std::nearbyint((std::isnan(value) ? 0.0 : value) * scale);
     if (scaled > maxValue)
@@ -124,6 +129,19 @@ void LinearPCM::write(void* sample, const AudioStreamBasicDescription& f, double
     if (n == 1 && !flag(f, kLinearPCMFormatFlagIsSignedInteger))
         v += 128;
     storeBytes(p, n, big, static_cast<std::uint64_t>(v));
+}
+
+bool LinearPCM::sameSampleLayout(const AudioStreamBasicDescription& a,
+                                 const AudioStreamBasicDescription& b) {
+    if (!isSupported(a) || !isSupported(b) || a.mBitsPerChannel != b.mBitsPerChannel)
+        return false;
+    const AudioFormatFlags kind = kLinearPCMFormatFlagIsFloat | kLinearPCMFormatFlagIsBigEndian;
+    if ((a.mFormatFlags & kind) != (b.mFormatFlags & kind))
+        return false;
+    // Only 8-bit integers read differently signed and unsigned.
+    return a.mBitsPerChannel != 8 || flag(a, kLinearPCMFormatFlagIsFloat) ||
+           flag(a, kLinearPCMFormatFlagIsSignedInteger) ==
+               flag(b, kLinearPCMFormatFlagIsSignedInteger);
 }
 
 bool LinearPCM::isNativeInt16(const AudioStreamBasicDescription& f) {

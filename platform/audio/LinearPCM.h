@@ -26,6 +26,10 @@ class LinearPCM {
     // Writes `value` (clipped to -1..1 for integers, rounded to nearest).
     static void write(void* sample, const AudioStreamBasicDescription& format, double value);
 
+    // Both formats store a sample in the same bytes: copying them is converting them.
+    static bool sameSampleLayout(const AudioStreamBasicDescription& a,
+                                 const AudioStreamBasicDescription& b);
+
     // Native 16-bit and 32-bit float layouts (the fast paths).
     static bool isNativeInt16(const AudioStreamBasicDescription& format);
     static bool isNativeFloat32(const AudioStreamBasicDescription& format);

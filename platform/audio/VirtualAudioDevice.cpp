@@ -153,6 +153,8 @@ class VirtualStream : public AudioStream {
         const UInt32 inChannels = in.format.mChannelsPerFrame;
         const UInt32 inSample = in.format.mBitsPerChannel / 8;
         const UInt32 outSample = f.mBitsPerChannel / 8;
+        // A file already in the queue's sample layout is copied, not converted sample by sample.
+        const bool sameLayout = LinearPCM::sameSampleLayout(in.format, f);
         ByteSource src = ByteSource::fromFd(device_.inputFd, in.audioOffset + in.audioBytes);
         UInt32 done = 0;
         while (done < frames) {
@@ -166,14 +168,22 @@ class VirtualStream : public AudioStream {
             if (!src.readAt(in.audioOffset + at * inBpf, fileScratch_.data(),
                             static_cast<std::size_t>(n * inBpf)))
                 break;
-            for (std::uint64_t i = 0; i < n; ++i)
-                for (UInt32 c = 0; c < f.mChannelsPerFrame; ++c) {
-                    UInt32 from = std::min(c, inChannels - 1);
-                    double v = LinearPCM::read(fileScratch_.data() + i * inBpf + from * inSample,
-                                               in.format);
-                    LinearPCM::write(
-                        scratch_.data() + ((done + i) * f.mChannelsPerFrame + c) * outSample, f, v);
-                }
+            std::uint8_t* out = scratch_.data() + static_cast<std::size_t>(done) * f.mBytesPerFrame;
+            const std::uint8_t* file = fileScratch_.data();
+            if (sameLayout && inChannels == f.mChannelsPerFrame) {
+                std::memcpy(out, file, static_cast<std::size_t>(n * inBpf));
+            } else {
+                for (std::uint64_t i = 0; i < n; ++i)
+                    for (UInt32 c = 0; c < f.mChannelsPerFrame; ++c) {
+                        const std::uint8_t* sample =
+                            file + i * inBpf + std::min(c, inChannels - 1) * inSample;
+                        std::uint8_t* to = out + (i * f.mChannelsPerFrame + c) * outSample;
+                        if (sameLayout)
+                            std::memcpy(to, sample, outSample);
+                        else
+                            LinearPCM::write(to, f, LinearPCM::read(sample, in.format));
+                    }
+            }
             done += static_cast<UInt32>(n);
             filePosition_ += n;
         }

@@ -1,9 +1,11 @@
 // Audio queues on the virtual device: capture, playback, running state and level metering.
+#include "TestSupport.h"
 #include "VirtualAudioFixture.h"
 
 #include "platform/audio/AudioQueue.h"
 #include "platform/audio/LinearPCM.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -99,6 +101,69 @@ TEST_F(AudioQueueTest, InputDeliversTheDevicesFramesInOrderOnItsOwnThread) {
             }
         device->advanceFrames(5000);
         EXPECT_EQ(cap.packets.size(), 3u); // nothing after the stop
+        EXPECT_EQ(AudioQueueDispose(q, true), 0);
+    }
+}
+
+TEST_F(AudioQueueTest, InputFromALoopedFileDeliversItsSamplesInTheQueuesLayout) {
+    // 16-bit little-endian WAV, as recorders write it; the queue's channels take the file's
+    // (the last one repeated), in the queue's own sample layout.
+    constexpr std::uint32_t kFileFrames = 700;
+    auto fileSample = [](std::uint64_t n, UInt32 ch) {
+        return static_cast<std::int16_t>(static_cast<int>(n * 37 % 20000) - 10000 +
+                                         static_cast<int>(ch) * 5);
+    };
+    struct Case {
+        UInt32 fileChannels, queueChannels;
+        bool isFloat;
+    };
+    const std::string dir = audiotest::makeTempDir();
+    for (Case c : {Case{1, 1, false}, Case{2, 2, false}, Case{2, 1, false}, Case{1, 2, false},
+                   Case{1, 1, true}, Case{2, 2, true}}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.fileChannels << " -> " << c.queueChannels << " float " << c.isFloat);
+        std::vector<std::uint8_t> wav;
+        auto put = [&](std::uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                wav.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        };
+        auto tag = [&](const char* t) { wav.insert(wav.end(), t, t + 4); };
+        const std::uint32_t frameBytes = 2 * c.fileChannels;
+        tag("RIFF");
+        put(36 + kFileFrames * frameBytes, 4);
+        tag("WAVE");
+        tag("fmt ");
+        put(16, 4);
+        put(1, 2);
+        put(c.fileChannels, 2);
+        put(48000, 4);
+        put(48000 * frameBytes, 4);
+        put(frameBytes, 2);
+        put(16, 2);
+        tag("data");
+        put(kFileFrames * frameBytes, 4);
+        for (std::uint32_t n = 0; n < kFileFrames; ++n)
+            for (UInt32 ch = 0; ch < c.fileChannels; ++ch)
+                put(static_cast<std::uint16_t>(fileSample(n, ch)), 2);
+        config.inputFile = dir + "/input.wav";
+        config.loopInputFile = true;
+        audiotest::writeFile(config.inputFile, wav);
+        installDevice(48000, c.queueChannels, tavrel::VirtualAudioConfig::Input::File);
+
+        auto f = LinearPCM::describe(48000, c.queueChannels, c.isFloat ? 32 : 16, c.isFloat, false);
+        Capture cap;
+        AudioQueueRef q = newInput(f, &cap, 500);
+        ASSERT_EQ(AudioQueueStart(q, nullptr), 0);
+        device->advanceFrames(1500); // twice round the file and a bit
+        ASSERT_EQ(cap.bytes.size(), 1500u * f.mBytesPerFrame);
+        for (std::uint64_t n = 0; n < 1500; ++n)
+            for (UInt32 ch = 0; ch < c.queueChannels; ++ch) {
+                const std::uint8_t* s =
+                    cap.bytes.data() + n * f.mBytesPerFrame + ch * (f.mBitsPerChannel / 8);
+                const double expected =
+                    fileSample(n % kFileFrames, std::min(ch, c.fileChannels - 1)) / 32768.0;
+                ASSERT_EQ(LinearPCM::read(s, f), expected) << n << "/" << ch;
+            }
         EXPECT_EQ(AudioQueueDispose(q, true), 0);
     }
 }

@@ -184,18 +184,33 @@ void GLLevelMeter::_drawView(bool requestPaint, const QRect& changed) {
         return;
     _context->fbo().glBindFramebufferOES(GL_FRAMEBUFFER_OES, _viewFramebuffer);
 
-    // The whole frame is drawn (llvmpipe clears whole tiles fastest), but only the part where
-    // lights changed is read back.
+    // Where lights changed, only the lights touching that part are drawn and only the part is
+    // read back: the presented image keeps the rest. What the buffer holds outside the part is
+    // never read. No scissor: a scissored clear costs llvmpipe a drawn quad and a state change.
     const QRect part = backingRect(changed);
 
     const bool drawable = _bgColor && _bgColor->numberOfComponents() == 4;
     if (drawable) {
+        const auto backingWidth = static_cast<float>(_backingWidth);
+        const auto backingHeight = static_cast<float>(_backingHeight);
+        _partOnly = !part.isEmpty();
+        if (_partOnly) {
+            // Bar space runs along x of the buffer when horizontal, down from its top when
+            // vertical. A pixel of slack on each side: lights touching the part are drawn.
+            if (_vertical) {
+                _partAlongFrom = backingHeight - static_cast<float>(part.y() + part.height());
+                _partAlongTo = backingHeight - static_cast<float>(part.y());
+            } else {
+                _partAlongFrom = static_cast<float>(part.x());
+                _partAlongTo = static_cast<float>(part.x() + part.width());
+            }
+            _partAlongFrom -= 1.0f;
+            _partAlongTo += 1.0f;
+        }
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glPushMatrix();
 
-        const auto backingWidth = static_cast<float>(_backingWidth);
-        const auto backingHeight = static_cast<float>(_backingHeight);
         float barWidth;
         float barLength;
         glTranslatef(0.0f, backingHeight, 0.0f);
@@ -217,6 +232,7 @@ void GLLevelMeter::_drawView(bool requestPaint, const QRect& changed) {
             drawContinuousBar(barWidth, barLength);
         drawQuads();
         glPopMatrix();
+        _partOnly = false;
     } else {
         // The drawable keeps no backing between frames: a frame that draws nothing is empty.
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
@@ -247,6 +263,9 @@ bool GLLevelMeter::drawLedBar(float barWidth, float barLength) {
         const MeterColor* color = light.color;
         if (color && color->numberOfComponents() != 4)
             return false;
+        // Outside the part no pixel is read back: not worth the vertices.
+        if (_partOnly && (light.rect.bottom() < _partAlongFrom || light.rect.top() > _partAlongTo))
+            return true;
         const float alpha = lightAlpha(light);
         // The background, then the light over it. A light at alpha 1 replaces what lies under
         // it, so the background is left out there: same pixels, less fill work for a software

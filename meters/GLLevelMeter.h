@@ -86,6 +86,11 @@ class GLLevelMeter : public LevelMeter {
     QSize _viewSize; // what the projection was set up for
     std::vector<GLfloat> _stripVertices;
     std::vector<GLfloat> _stripColors;
+    // While a part frame is drawn: the stretch along the bar (bar space) that its lights must
+    // touch to be drawn at all.
+    float _partAlongFrom = 0.0f;
+    float _partAlongTo = 0.0f;
+    bool _partOnly = false;
 };
 
 } // namespace tavrel

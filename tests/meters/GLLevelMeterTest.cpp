@@ -191,8 +191,11 @@ TEST_F(GLLevelMeterTest, APartFrameEqualsTheWholeFrame) {
     struct Step {
         float level, peak;
     };
-    const Step steps[] = {{0.5f, 0.7f}, {0.52f, 0.7f}, {0.47f, 0.9f}, {0.1f, 0.12f}, {0.0f, 0.0f}};
-    for (const QRectF& frame : {kHorizontal, kVertical}) {
+    const Step steps[] = {{0.5f, 0.7f},   {0.52f, 0.7f}, {0.47f, 0.9f}, {0.1f, 0.12f},
+                          {0.93f, 0.95f}, {0.9f, 0.3f},  {0.0f, 0.0f}};
+    // Lights of a whole number of pixels, and lights whose edges fall inside pixels.
+    for (const QRectF& frame :
+         {kHorizontal, kVertical, QRectF(0, 0, 287, 20), QRectF(0, 0, 20, 211)}) {
         GLLevelMeter meter(frame);
         SCOPED_TRACE(meter.isVertical() ? "vertical" : "horizontal");
         meter.setNumLights(30);

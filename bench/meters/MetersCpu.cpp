@@ -1,8 +1,9 @@
 // CPU share of the meter container at 30 Hz while it meters a live virtual queue (real-time
 // clock), shown in an offscreen window as the record screen shows it: by default one channel of
 // speech-like sound (see SpeechLike), with the app's own GL setting.
-// First a baseline with the queue running and the meter idle, then the metering run; the meter's
-// share is the difference of the process's CPU rates, in percent of one core.
+// First a baseline with the queue running and the meter idle, then an empty timer at the meter's
+// period (the floor of any refresh here), then the metering run; the meter's share is the
+// difference of the process's CPU rates, in percent of one core.
 
 #include "BenchQueue.h"
 #include "SpeechLike.h"
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -135,6 +137,18 @@ int main(int argc, char** argv) {
     runFor(baseline);
     const Sample b1 = sample();
 
+    // The floor under any 30 Hz refresh on this machine: a timer that does nothing, on the
+    // same loop at the meter's period. What the meter costs above it is its own work.
+    QTimer empty;
+    empty.setTimerType(Qt::PreciseTimer);
+    empty.setInterval(static_cast<int>(std::lround(meter.refreshHz() * 1000.0)));
+    QObject::connect(&empty, &QTimer::timeout, [] {});
+    empty.start();
+    const Sample e0 = sample();
+    runFor(baseline);
+    const Sample e1 = sample();
+    empty.stop();
+
     meter.setAq(queue);
     PaintCounter counter;
     meter.subLevelMeters()[0]->installEventFilter(&counter);
@@ -148,6 +162,7 @@ int main(int argc, char** argv) {
     const double meterRate = (m1.process - m0.process) / (m1.wall - m0.wall);
     const double mainRate = (m1.mainThread - m0.mainThread) / (m1.wall - m0.wall);
     const double baseMainRate = (b1.mainThread - b0.mainThread) / (b1.wall - b0.wall);
+    const double emptyRate = (e1.process - e0.process) / (e1.wall - e0.wall);
     std::printf("bars %s, %s, %u channel(s), scale %.1f, %d x %d device pixels each\n",
                 useGL ? "gl" : "led",
                 silence ? "silence"
@@ -161,6 +176,7 @@ int main(int argc, char** argv) {
     std::printf("baseline-main-thread-cpu-percent %.3f\n", baseMainRate * 100);
     std::printf("metering-process-cpu-percent %.3f\n", meterRate * 100);
     std::printf("metering-main-thread-cpu-percent %.3f\n", mainRate * 100);
+    std::printf("empty-timer-cpu-percent %.3f\n", (emptyRate - baseRate) * 100);
     std::printf("meter-cpu-percent %.3f\n", (meterRate - baseRate) * 100);
     return 0;
 }

@@ -1,9 +1,9 @@
 // CPU share of the meter container at 30 Hz while it meters a live virtual queue (real-time
 // clock), shown in an offscreen window as the record screen shows it: by default one channel of
 // speech-like sound (see SpeechLike), with the app's own GL setting.
-// First a baseline with the queue running and the meter idle, then an empty timer at the meter's
-// period (the floor of any refresh here), then the metering run; the meter's share is the
-// difference of the process's CPU rates, in percent of one core.
+// First a baseline with the queue running and the meter idle, then two floors at the meter's
+// period (an empty timer, a one-fill repaint), then the metering run; each share is the
+// difference of the process's CPU rates from the baseline, in percent of one core.
 
 #include "BenchQueue.h"
 #include "SpeechLike.h"
@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -46,6 +47,26 @@ class PaintCounter : public QObject {
             ++paints;
         return QObject::eventFilter(watched, event);
     }
+};
+
+// Each step repaints the next thirtieth of the widget, filled in one colour.
+class PatchWidget : public QWidget {
+  public:
+    using QWidget::QWidget;
+    void step() {
+        at_ = (at_ + 1) % 30;
+        update(patch());
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(patch(), Qt::green);
+    }
+
+  private:
+    QRect patch() const { return QRect(width() * at_ / 30, 0, width() / 30, height()); }
+    int at_ = 0;
 };
 
 struct Sample {
@@ -137,17 +158,27 @@ int main(int argc, char** argv) {
     runFor(baseline);
     const Sample b1 = sample();
 
-    // The floor under any 30 Hz refresh on this machine: a timer that does nothing, on the
-    // same loop at the meter's period. What the meter costs above it is its own work.
-    QTimer empty;
-    empty.setTimerType(Qt::PreciseTimer);
-    empty.setInterval(static_cast<int>(std::lround(meter.refreshHz() * 1000.0)));
-    QObject::connect(&empty, &QTimer::timeout, [] {});
-    empty.start();
+    // Floors under any 30 Hz meter on this machine, on the same loop at the meter's period: a
+    // timer that does nothing, then one that repaints a light-sized patch of a bar-sized widget
+    // with a single fill. What the meter costs above them is its own work.
+    QTimer floorTimer;
+    floorTimer.setTimerType(Qt::PreciseTimer);
+    floorTimer.setInterval(static_cast<int>(std::lround(meter.refreshHz() * 1000.0)));
+    floorTimer.start();
     const Sample e0 = sample();
     runFor(baseline);
     const Sample e1 = sample();
-    empty.stop();
+
+    PatchWidget patch(&window);
+    patch.setGeometry(meter.geometry().translated(0, meter.height() + 2));
+    patch.show();
+    QObject::connect(&floorTimer, &QTimer::timeout, &patch, &PatchWidget::step);
+    runFor(0.5);
+    const Sample r0 = sample();
+    runFor(baseline);
+    const Sample r1 = sample();
+    floorTimer.stop();
+    patch.hide();
 
     meter.setAq(queue);
     PaintCounter counter;
@@ -163,6 +194,7 @@ int main(int argc, char** argv) {
     const double mainRate = (m1.mainThread - m0.mainThread) / (m1.wall - m0.wall);
     const double baseMainRate = (b1.mainThread - b0.mainThread) / (b1.wall - b0.wall);
     const double emptyRate = (e1.process - e0.process) / (e1.wall - e0.wall);
+    const double patchRate = (r1.process - r0.process) / (r1.wall - r0.wall);
     std::printf("bars %s, %s, %u channel(s), scale %.1f, %d x %d device pixels each\n",
                 useGL ? "gl" : "led",
                 silence ? "silence"
@@ -177,6 +209,7 @@ int main(int argc, char** argv) {
     std::printf("metering-process-cpu-percent %.3f\n", meterRate * 100);
     std::printf("metering-main-thread-cpu-percent %.3f\n", mainRate * 100);
     std::printf("empty-timer-cpu-percent %.3f\n", (emptyRate - baseRate) * 100);
+    std::printf("one-fill-repaint-cpu-percent %.3f\n", (patchRate - baseRate) * 100);
     std::printf("meter-cpu-percent %.3f\n", (meterRate - baseRate) * 100);
     return 0;
 }

@@ -3,7 +3,8 @@
 # the container's CPU share at 30 Hz while it meters a live virtual queue of speech-like sound,
 # as the record screen does (one channel, llvmpipe on the calling thread as the app sets it).
 # Shorter runs for comparison: LED bars; a steady tone; OpenGL with Mesa's own thread default.
-# Each run also prints the floor under any 30 Hz refresh here: an empty timer at the same period.
+# Each run also prints two floors under any 30 Hz meter here: an empty timer at the same period,
+# and a widget repainting one light-sized patch with a single fill on every tick.
 # The last line is the app's configuration, OpenGL bars, over SECONDS: "meter-cpu-percent P".
 # usage: bench/meters/meter_cpu.sh [SECONDS]   (default 60; from the bench build: scripts/bench)
 # QT_SCALE_FACTOR sets the device pixel ratio (default 1).

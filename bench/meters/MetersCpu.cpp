@@ -8,6 +8,7 @@
 #include "BenchQueue.h"
 #include "SpeechLike.h"
 #include "meters/AQLevelMeter.h"
+#include "meters/GLLevelMeter.h"
 
 #include "platform/audio/AudioBackend.h"
 #include "platform/qtrunloop/QtRunLoop.h"
@@ -19,11 +20,15 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -78,6 +83,37 @@ Sample sample() {
             cpuSeconds(CLOCK_THREAD_CPUTIME_ID)};
 }
 
+double threadSeconds() {
+    return cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+// One GL bar frame (draw, read back the changed part) as the meter makes it, in microseconds of
+// this thread: the median of 300 frames made back to back, and of 300 made a refresh period
+// apart as the meter makes them, with the caches gone cold in between.
+void glFrameCost() {
+    tavrel::GLLevelMeter bar(QRectF(0, 0, 280, 30));
+    bar.setNumLights(30);
+    if (!bar.ensureContext()) {
+        std::printf("gl-frame: no OpenGL ES 1.1 context\n");
+        return;
+    }
+    for (const bool apart : {false, true}) {
+        std::vector<double> costs;
+        for (int n = 0; n < 300; ++n) {
+            // Levels that move as speech does: a few lights change each frame.
+            bar.setLevel(0.3f + 0.2f * static_cast<float>((n * 7) % 11) / 11.0f);
+            bar.setPeakLevel(0.6f + 0.01f * static_cast<float>(n % 20));
+            if (apart)
+                std::this_thread::sleep_for(std::chrono::milliseconds(33));
+            const double t0 = threadSeconds();
+            bar.prepareFrame();
+            costs.push_back((threadSeconds() - t0) * 1e6);
+        }
+        std::nth_element(costs.begin(), costs.begin() + 150, costs.end());
+        std::printf("gl-frame-us-%s %.1f\n", apart ? "33-ms-apart" : "back-to-back", costs[150]);
+    }
+}
+
 // A local loop: quitting the application would close its windows.
 void runFor(double seconds) {
     QEventLoop loop;
@@ -94,6 +130,7 @@ int main(int argc, char** argv) {
     bool tone = false;
     bool silence = false;
     bool mesaThreads = false;
+    bool frameCost = false;
     UInt32 channels = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
@@ -106,6 +143,8 @@ int main(int argc, char** argv) {
             tone = true;
         else if (std::strcmp(argv[i], "--silence") == 0)
             silence = true;
+        else if (std::strcmp(argv[i], "--gl-frame-cost") == 0)
+            frameCost = true;
         else if (std::strcmp(argv[i], "--mesa-threads") == 0)
             mesaThreads = true;
         else if (std::strcmp(argv[i], "--channels") == 0 && i + 1 < argc)
@@ -114,7 +153,7 @@ int main(int argc, char** argv) {
             std::fprintf(
                 stderr,
                 "usage: meters_cpu [--seconds S] [--baseline S] [--led] [--tone] [--silence] "
-                "[--channels 1|2] [--mesa-threads]\n");
+                "[--channels 1|2] [--mesa-threads] [--gl-frame-cost]\n");
             return 2;
         }
     }
@@ -124,6 +163,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (frameCost) {
+        glFrameCost();
+        return 0;
+    }
     tavrel::QtRunLoop loop;
     tavrel::RunLoop::setMain(&loop);
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Meter benchmarks in a Release build: the cost of one refresh tick (OpenGL and LED bars), then
-# the container's CPU share at 30 Hz while it meters a live virtual queue of speech-like sound,
-# as the record screen does (one channel, llvmpipe on the calling thread as the app sets it).
+# Meter benchmarks in a Release build: the cost of one refresh tick (OpenGL and LED bars) and of
+# one GL bar frame made back to back and as often as the meter makes them, then the container's
+# CPU share at 30 Hz while it meters a live virtual queue of speech-like sound, as the record
+# screen does (one channel, llvmpipe on the calling thread as the app sets it).
 # Shorter runs for comparison: LED bars; a steady tone; OpenGL with Mesa's own thread default.
 # Each run also prints two floors under any 30 Hz meter here: an empty timer at the same period,
 # and a widget repainting one light-sized patch with a single fill on every tick.
@@ -18,6 +19,8 @@ cpu=$build/bench/meters/meters_cpu
 [[ -x $cpu ]] || { echo "missing $cpu: run scripts/bench" >&2; exit 1; }
 
 "$build/bench/meters/meters_bench" 2>/dev/null
+echo "# One GL bar frame, back to back and a refresh period apart (median, microseconds)"
+"$cpu" --gl-frame-cost 2>/dev/null
 echo "# LED bars, speech-like, 30 s"
 "$cpu" --led --seconds 30 --baseline 10 2>/dev/null | sed 's/^/led-/'
 echo "# OpenGL bars, a steady tone, 30 s"

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace tavrel {
 
@@ -193,19 +194,18 @@ void GLLevelMeter::_drawView(bool requestPaint, const QRect& changed) {
     if (drawable) {
         const auto backingWidth = static_cast<float>(_backingWidth);
         const auto backingHeight = static_cast<float>(_backingHeight);
-        _partOnly = !part.isEmpty();
-        if (_partOnly) {
+        float alongFrom = -std::numeric_limits<float>::infinity();
+        float alongTo = std::numeric_limits<float>::infinity();
+        if (!part.isEmpty()) {
             // Bar space runs along x of the buffer when horizontal, down from its top when
             // vertical. A pixel of slack on each side: lights touching the part are drawn.
             if (_vertical) {
-                _partAlongFrom = backingHeight - static_cast<float>(part.y() + part.height());
-                _partAlongTo = backingHeight - static_cast<float>(part.y());
+                alongFrom = backingHeight - static_cast<float>(part.y() + part.height()) - 1.0f;
+                alongTo = backingHeight - static_cast<float>(part.y()) + 1.0f;
             } else {
-                _partAlongFrom = static_cast<float>(part.x());
-                _partAlongTo = static_cast<float>(part.x() + part.width());
+                alongFrom = static_cast<float>(part.x()) - 1.0f;
+                alongTo = static_cast<float>(part.x() + part.width()) + 1.0f;
             }
-            _partAlongFrom -= 1.0f;
-            _partAlongTo += 1.0f;
         }
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -227,12 +227,11 @@ void GLLevelMeter::_drawView(bool requestPaint, const QRect& changed) {
 
         // What was built before a colour without four components stopped it is drawn.
         if (_numLights > 0)
-            drawLedBar(barWidth, barLength);
+            drawLedBar(barWidth, barLength, alongFrom, alongTo);
         else
             drawContinuousBar(barWidth, barLength);
         drawQuads();
         glPopMatrix();
-        _partOnly = false;
     } else {
         // The drawable keeps no backing between frames: a frame that draws nothing is empty.
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
@@ -258,13 +257,13 @@ std::int32_t GLLevelMeter::lightKey(const Light& light) const {
     return static_cast<std::int32_t>(std::lround(std::clamp(lightAlpha(light), 0.0f, 1.0f) * 255));
 }
 
-bool GLLevelMeter::drawLedBar(float barWidth, float barLength) {
+bool GLLevelMeter::drawLedBar(float barWidth, float barLength, float alongFrom, float alongTo) {
     return forEachLight(barWidth, barLength, [&](const Light& light) {
         const MeterColor* color = light.color;
         if (color && color->numberOfComponents() != 4)
             return false;
         // Outside the part no pixel is read back: not worth the vertices.
-        if (_partOnly && (light.rect.bottom() < _partAlongFrom || light.rect.top() > _partAlongTo))
+        if (light.rect.bottom() < alongFrom || light.rect.top() > alongTo)
             return true;
         const float alpha = lightAlpha(light);
         // The background, then the light over it. A light at alpha 1 replaces what lies under

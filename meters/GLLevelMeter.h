@@ -65,7 +65,8 @@ class GLLevelMeter : public LevelMeter {
     void drawQuads();
 
     // False when a colour without four components ended the frame early.
-    bool drawLedBar(float barWidth, float barLength);
+    // Only lights touching [alongFrom, alongTo] along the bar (bar space) are drawn.
+    bool drawLedBar(float barWidth, float barLength, float alongFrom, float alongTo);
     bool drawContinuousBar(float barWidth, float barLength);
     void presentRenderbuffer(bool requestPaint, const QRect& part);
     QSize layerPixelSize() const;
@@ -86,11 +87,6 @@ class GLLevelMeter : public LevelMeter {
     QSize _viewSize; // what the projection was set up for
     std::vector<GLfloat> _stripVertices;
     std::vector<GLfloat> _stripColors;
-    // While a part frame is drawn: the stretch along the bar (bar space) that its lights must
-    // touch to be drawn at all.
-    float _partAlongFrom = 0.0f;
-    float _partAlongTo = 0.0f;
-    bool _partOnly = false;
 };
 
 } // namespace tavrel

@@ -83,10 +83,6 @@ Sample sample() {
             cpuSeconds(CLOCK_THREAD_CPUTIME_ID)};
 }
 
-double threadSeconds() {
-    return cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-}
-
 // One GL bar frame (draw, read back the changed part) as the meter makes it, in microseconds of
 // this thread: the median of 300 frames made back to back, and of 300 made a refresh period
 // apart as the meter makes them, with the caches gone cold in between.
@@ -105,9 +101,9 @@ void glFrameCost() {
             bar.setPeakLevel(0.6f + 0.01f * static_cast<float>(n % 20));
             if (apart)
                 std::this_thread::sleep_for(std::chrono::milliseconds(33));
-            const double t0 = threadSeconds();
+            const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
             bar.prepareFrame();
-            costs.push_back((threadSeconds() - t0) * 1e6);
+            costs.push_back((cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0) * 1e6);
         }
         std::nth_element(costs.begin(), costs.begin() + 150, costs.end());
         std::printf("gl-frame-us-%s %.1f\n", apart ? "33-ms-apart" : "back-to-back", costs[150]);

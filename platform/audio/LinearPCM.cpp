@@ -139,9 +139,8 @@ bool LinearPCM::sameSampleLayout(const AudioStreamBasicDescription& a,
     if ((a.mFormatFlags & kind) != (b.mFormatFlags & kind))
         return false;
     // Only 8-bit integers read differently signed and unsigned.
-    return a.mBitsPerChannel != 8 || flag(a, kLinearPCMFormatFlagIsFloat) ||
-           flag(a, kLinearPCMFormatFlagIsSignedInteger) ==
-               flag(b, kLinearPCMFormatFlagIsSignedInteger);
+    return a.mBitsPerChannel != 8 || flag(a, kLinearPCMFormatFlagIsSignedInteger) ==
+                                         flag(b, kLinearPCMFormatFlagIsSignedInteger);
 }
 
 bool LinearPCM::isNativeInt16(const AudioStreamBasicDescription& f) {

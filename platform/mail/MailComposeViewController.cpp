@@ -175,6 +175,8 @@ void MailComposeViewController::loadView() {
 
     bodyField_ = new QPlainTextEdit(this);
     bodyField_->setObjectName("bodyField");
+    // The fields above are named by their labels; the body has none, so screen readers get one.
+    bodyField_->setAccessibleName("Message");
     bodyField_->setPlainText(body_);
     content->addWidget(bodyField_, 1);
 

@@ -14,17 +14,21 @@
 #include "meters/AQLevelMeter.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/mail/MailAccountViewController.h"
+#include "platform/mail/MailComposeViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TableView.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 
@@ -83,15 +87,19 @@ QString takePath() {
     return QString::fromStdString(Folders::temporaryDirectory()) + "recordedFile.caf";
 }
 
-// Widgets a person operates or reads the state of: buttons, sliders, fields, lists and their
-// rows, the meter, and labels that show text.
+// Widgets a person operates or reads the state of: buttons, sliders, spin boxes, fields, text
+// editors, lists and their rows, the meter, and labels that show text.
 bool isControl(const QWidget* w) {
     if (auto* label = qobject_cast<const QLabel*>(w))
         return !label->text().isEmpty();
+    // A spin box's editor is part of the spin box, which is named instead.
+    if (qobject_cast<const QAbstractSpinBox*>(w->parentWidget()))
+        return false;
     return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QAbstractSlider*>(w) ||
-           qobject_cast<const QComboBox*>(w) || qobject_cast<const QLineEdit*>(w) ||
-           qobject_cast<const TableView*>(w) || qobject_cast<const TableViewCell*>(w) ||
-           qobject_cast<const AQLevelMeter*>(w);
+           qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QComboBox*>(w) ||
+           qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+           qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const TableView*>(w) ||
+           qobject_cast<const TableViewCell*>(w) || qobject_cast<const AQLevelMeter*>(w);
 }
 
 // The visible controls of `screen` that a screen reader would have no name for.
@@ -403,6 +411,16 @@ class KeyboardTest : public QObject {
         list->actionTimeSetting();
         check("repeat setting");
         qobject_cast<TimeSettingViewController*>(f.top())->actionTimeSettingBack();
+        list->actionMailAccount();
+        check("mail account");
+        f.top()->dismissViewControllerAnimated(false);
+        auto* compose = new MailComposeViewController;
+        compose->setSubject("Memo");
+        compose->setMessageBody("A memo", false);
+        list->presentViewController(compose, false);
+        QCOMPARE(f.top(), static_cast<ViewController*>(compose));
+        check("mail compose");
+        compose->dismissViewControllerAnimated(false);
         list->actionbtnGroup();
         check("label settings");
         qobject_cast<SettingViewController*>(f.top())->actionSettingAdd();

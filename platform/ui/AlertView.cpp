@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -70,6 +71,10 @@ AlertView::AlertView(const QString& title, const QString& message, AlertViewDele
         button->setFont(font);
         connect(button, &QPushButton::clicked, this,
                 [this, i] { dismissWithClickedButtonIndex(i); });
+        // Enter presses the focused button too, as in a dialog.
+        button->setAutoDefault(true);
+        button->installEventFilter(this);
+        buttons_ << button;
         row->addWidget(button);
     }
     box->addLayout(row);
@@ -77,6 +82,13 @@ AlertView::AlertView(const QString& title, const QString& message, AlertViewDele
 
 AlertView::~AlertView() {
     shownAlerts().removeAll(this);
+}
+
+int AlertView::escapeButtonIndex() const {
+    for (int i = 0; i < buttonTitles_.size(); ++i)
+        if (buttonTitles_[i].compare("Cancel", Qt::CaseInsensitive) == 0)
+            return i;
+    return buttonTitles_.size() == 1 ? 0 : -1;
 }
 
 QString AlertView::buttonTitleAtIndex(int index) const {
@@ -101,8 +113,48 @@ void AlertView::show() {
                                         : sizeHint().height());
         move((host->width() - w) / 2, (host->height() - height()) / 3);
     }
+    returnFocus_ = QApplication::focusWidget();
     QFrame::show();
     raise();
+    // The keyboard answers the alert: on the Esc button, else on the last one.
+    if (!buttons_.isEmpty()) {
+        const int escape = escapeButtonIndex();
+        buttons_[escape >= 0 ? escape : static_cast<int>(buttons_.size()) - 1]->setFocus(
+            Qt::OtherFocusReason);
+    }
+}
+
+bool AlertView::eventFilter(QObject* watched, QEvent* event) {
+    // The screen's window-wide keys (Space records, Esc steps back) would take these keys before
+    // the focused button; while the alert holds the keyboard they are its own.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+            switch (key->key()) {
+            case Qt::Key_Escape:
+            case Qt::Key_Space:
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                event->accept();
+                return true;
+            default:
+                break;
+            }
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void AlertView::keyPressEvent(QKeyEvent* event) {
+    // Esc reaches here from the focused button, which has no use for it.
+    if (event->key() == Qt::Key_Escape) {
+        const int escape = escapeButtonIndex();
+        if (escape >= 0)
+            dismissWithClickedButtonIndex(escape);
+        event->accept();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void AlertView::dismissWithClickedButtonIndex(int buttonIndex) {
@@ -110,7 +162,11 @@ void AlertView::dismissWithClickedButtonIndex(int buttonIndex) {
         return;
     shown_ = false;
     shownAlerts().removeAll(this);
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     hide();
+    // The keyboard goes back where it was, if that is still there to take it.
+    if (hadFocus && returnFocus_ != nullptr && returnFocus_->isVisible())
+        returnFocus_->setFocus(Qt::OtherFocusReason);
     if (delegate_ != nullptr)
         delegate_->clickedButtonAtIndex(this, buttonIndex);
     deleteLater();

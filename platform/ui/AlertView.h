@@ -1,18 +1,23 @@
 #pragma once
 
 #include <QFrame>
+#include <QList>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
 
 class QLabel;
+class QPushButton;
 
 namespace tavrel {
 
 class AlertViewDelegate;
 
 // A non-blocking alert drawn over the app's window: title, message and buttons. Pressing a
-// button dismisses it and tells the delegate which index was pressed.
+// button dismisses it and tells the delegate which index was pressed. Shown, it takes the
+// keyboard: Tab moves between its buttons, Space and Enter press the focused one, and Esc presses
+// the button that answers "no" without harm (see escapeButtonIndex).
 class AlertView : public QFrame {
     Q_OBJECT
   public:
@@ -25,6 +30,9 @@ class AlertView : public QFrame {
     int numberOfButtons() const { return static_cast<int>(buttonTitles_.size()); }
     QString buttonTitleAtIndex(int index) const;
     int cancelButtonIndex() const { return hasCancel_ ? 0 : -1; }
+    // What Esc presses: a button titled "Cancel", else the only button of a notice; -1 (Esc does
+    // nothing) when the cancel slot means something, as "No" to recovering a take does.
+    int escapeButtonIndex() const;
 
     // Shows it over the active app window; without one it floats as its own window.
     void show();
@@ -36,6 +44,10 @@ class AlertView : public QFrame {
     // Alerts currently shown, oldest first (what a person would see, topmost last).
     static QList<AlertView*> visibleAlerts();
 
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     QString title_;
     QString message_;
@@ -43,6 +55,8 @@ class AlertView : public QFrame {
     bool hasCancel_;
     AlertViewDelegate* delegate_;
     bool shown_ = false;
+    QList<QPushButton*> buttons_;
+    QPointer<QWidget> returnFocus_; // where the keyboard was before the alert took it
 };
 
 } // namespace tavrel

@@ -13,6 +13,7 @@
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/ViewController.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -168,6 +169,72 @@ class ScreenToolkitTest : public QObject {
         QVERIFY(a->isViewLoaded());
         QVERIFY(a->findChild<QPushButton*>("btnNext") != nullptr);
         QVERIFY(gEvents.contains("A.viewDidLoad"));
+    }
+
+    // A shown alert holds the keyboard against the screen's own keys: the focused button takes
+    // Space and Enter; Esc answers only where "no" is harmless; the focus then goes back.
+    void alertsAnswerTheKeyboard() {
+        ApplicationWindow window;
+        NullDelegate delegate;
+        Application app(&delegate, &window);
+        window.setRootViewController(
+            Storyboard::storyboardWithName("Trace")->instantiateInitialViewController());
+        app.launch({});
+        ViewController* screen = window.rootViewController();
+        for (Qt::Key key : {Qt::Key_Space, Qt::Key_Escape, Qt::Key_Return})
+            screen->addKeyAction(key, [key] { gEvents << QString("screen key %1").arg(key); });
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* next = window.findChild<QPushButton*>("btnNext");
+        next->setFocus();
+
+        struct Case {
+            const char* what;
+            QString cancel;
+            QStringList others;
+            Qt::Key key;
+            int focused; // the button the alert gives the keyboard to
+            int pressed; // -1: the key leaves the alert up
+        };
+        const Case cases[] = {
+            {"Esc answers a notice", "OK", {}, Qt::Key_Escape, 0, 0},
+            {"Esc presses Cancel, not an OK in the cancel slot",
+             "OK",
+             {"Cancel"},
+             Qt::Key_Escape,
+             1,
+             1},
+            {"Esc leaves a question whose No means something",
+             "No",
+             {"Yes"},
+             Qt::Key_Escape,
+             1,
+             -1},
+            {"Enter presses the focused button", "No", {"Yes"}, Qt::Key_Return, 1, 1},
+            {"Space presses the focused button", "Later", {"Rate", "Never"}, Qt::Key_Space, 2, 2},
+        };
+        for (const Case& c : cases) {
+            gEvents.clear();
+            RecordingAlertDelegate answers;
+            auto* alert = new AlertView(c.what, "Message", &answers, c.cancel, c.others);
+            alert->show();
+            QCOMPARE(QApplication::focusWidget(),
+                     alert->findChild<QPushButton*>(QString("alertButton%1").arg(c.focused)));
+            QTest::keyClick(QApplication::focusWidget(), c.key);
+            QVERIFY2(gEvents.isEmpty(), c.what); // the screen never heard the key
+            if (c.pressed < 0) {
+                QVERIFY2(answers.clicked.isEmpty() && alert->isVisibleAlert(), c.what);
+                alert->dismissWithClickedButtonIndex(0);
+            } else {
+                QCOMPARE(answers.clicked, QStringList(QString("%1:%2").arg(c.what).arg(c.pressed)));
+                QVERIFY2(AlertView::visibleAlerts().isEmpty(), c.what);
+            }
+            QCOMPARE(QApplication::focusWidget(), next);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        // With the alerts gone the screen's keys work again.
+        QTest::keyClick(next, Qt::Key_Escape);
+        QCOMPARE(gEvents, QStringList(QString("screen key %1").arg(Qt::Key_Escape)));
     }
 
     void alertButtonsKeepTheirIndicesAndDoNotBlock() {

@@ -36,7 +36,10 @@ RecordViewController::~RecordViewController() {
 
 void RecordViewController::loadView() {
     ViewController::loadView();
-    controller_ = std::make_unique<RecordingController>(this);
+    // One for the screen's life: a view loaded again after a memory warning keeps the session's
+    // listeners and the engine, and the controller reaches the new controls by name.
+    if (controller_ == nullptr)
+        controller_ = std::make_unique<RecordingController>(this);
 }
 
 Button* RecordViewController::btnRecord() const {
@@ -74,8 +77,10 @@ void RecordViewController::viewDidLoad() {
     setUpKeys();
     controller_->_init();
     // Back from the background with this screen in front, the microphone is made ready again.
-    if (Application* app = Application::sharedApplication())
-        connect(app, &Application::willEnterForeground, this, [this] {
+    // Once: the view may load again after a memory warning.
+    Application* app = Application::sharedApplication();
+    if (app != nullptr && !foregroundConnection_)
+        foregroundConnection_ = connect(app, &Application::willEnterForeground, this, [this] {
             if (inFront_ && controller_ != nullptr)
                 controller_->keepInputReady(true);
         });

@@ -63,6 +63,19 @@ double RecordingController::volumeBarFullWidth() {
 }
 
 void RecordingController::_init() {
+    if (initialized_) {
+        // The screen's view was let go under memory pressure and loaded again: the session,
+        // the engine and the observers carry on; only the new controls need their state.
+        controls_->setUpVolumeSlider(0, 100, nVolume, "sld_set_thumb");
+        setVolumeBarWidth(volumeBarWidth_);
+        UInt32 inputAvailable = 0;
+        UInt32 size = sizeof(inputAvailable);
+        AudioSessionGetProperty(kAudioSessionProperty_AudioInputAvailable, &size, &inputAvailable);
+        controls_->setRecordButtonEnabled(inputAvailable != 0);
+        controls_->setLevelMeterColors(0.39f, 0.44f, 0.57f, 0.0f);
+        return;
+    }
+    initialized_ = true;
     isPause = false;
     recorder_ = std::make_unique<AQRecorder>();
     recorder_->setStopHandler([this](AQRecorder::Failure failure) { takeStopped(failure); });
@@ -72,7 +85,7 @@ void RecordingController::_init() {
 
     controls_->setUpVolumeSlider(0, 100, 100, "sld_set_thumb");
     // 52 here, 53 once the slider moves: the bar starts one point short of full.
-    controls_->setVolumeBarWidth(isTablet() ? 80 : 52);
+    setVolumeBarWidth(isTablet() ? 80 : 52);
 
     NotificationCenter& center = NotificationCenter::defaultCenter();
     observers_.push_back(
@@ -260,7 +273,12 @@ void RecordingController::updateVolume(double sliderValue) {
     const int n = static_cast<int>(sliderValue); // toward zero
     nVolume = static_cast<float>(n);
     setVolumeValue();
-    controls_->setVolumeBarWidth(volumeBarFullWidth() * n / 100);
+    setVolumeBarWidth(volumeBarFullWidth() * n / 100);
+}
+
+void RecordingController::setVolumeBarWidth(double width) {
+    volumeBarWidth_ = width;
+    controls_->setVolumeBarWidth(width);
 }
 
 void RecordingController::setVolumeValue() {
@@ -282,7 +300,7 @@ void RecordingController::volumeChanged(const Notification& notification) {
     if (nVolume == v * 100)
         return;
     controls_->setVolumeSliderValue(v * 100);
-    controls_->setVolumeBarWidth(v * volumeBarFullWidth());
+    setVolumeBarWidth(v * volumeBarFullWidth());
     nVolume = v * 100;
 }
 

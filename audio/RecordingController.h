@@ -27,7 +27,7 @@ class RecordingController {
     RecordingController(const RecordingController&) = delete;
     RecordingController& operator=(const RecordingController&) = delete;
 
-    // Set-up, once the screen's view has loaded.
+    // Set-up, once the screen's view has loaded; when it loads again, only its controls.
     void _init();
 
     // btnRecord's action: record, pause or resume.
@@ -93,11 +93,15 @@ class RecordingController {
 
   private:
     void post(const char* name);
+    // Sets the bar and remembers it, for controls loaded again.
+    void setVolumeBarWidth(double width);
     bool resumeTake();
     void takeStopped(AQRecorder::Failure failure);
     void showSilenceWarning(bool shown);
 
     RecordingControls* controls_;
+    bool initialized_ = false;
+    double volumeBarWidth_ = 0;
     std::unique_ptr<AQPlayer> player_;
     std::unique_ptr<AQRecorder> recorder_;
     std::vector<tavrel::NotificationCenter::ObserverId> observers_;

@@ -171,7 +171,8 @@ class KeyboardTest : public QObject {
     }
 
     // A covered screen whose view was released binds its keys again when it loads again, once:
-    // a key bound twice would do nothing.
+    // a key bound twice would do nothing. Its record button works again, and a take recorded
+    // then is filed once.
     void keysWorkAfterTheViewIsReleased() {
         LibraryFixture f;
         activate(f.window.get());
@@ -185,7 +186,20 @@ class KeyboardTest : public QObject {
              [&] { return f.top() == record && record->isViewLoaded(); }},
             {"Enter opens the memo list again", Qt::Key_Enter,
              [&] { return qobject_cast<VoiceMemoListViewController*>(f.top()) != nullptr; }},
+            {"Esc back once more", Qt::Key_Escape, [&] { return f.top() == record; }},
+            {"Space records on the reloaded screen", Qt::Key_Space,
+             [&] {
+                 auto* screen = qobject_cast<RecordViewController*>(record);
+                 return screen != nullptr && screen->controller()->recorder()->isRecording() &&
+                        screen->btnRecord()->accessibleName() == "Pause";
+             }},
         });
+        f.run(1.0);
+        pressAll({{"Enter files that take once", Qt::Key_Enter, [&] {
+                       auto* list = qobject_cast<VoiceMemoListViewController*>(f.top());
+                       return list != nullptr && list->cellInfoList.size() == 1;
+                   }}});
+        QCOMPARE(allMemos().size(), std::size_t(1));
     }
 
     // Up and Down select, Space plays and stops, F2 re-labels, Delete asks with the row's own

@@ -58,6 +58,18 @@ class RecordingAlertDelegate : public AlertViewDelegate {
     QStringList clicked;
 };
 
+// A window showing the Trace storyboard's first scene, launched.
+struct LaunchedTrace {
+    LaunchedTrace() {
+        window.setRootViewController(
+            Storyboard::storyboardWithName("Trace")->instantiateInitialViewController());
+        app.launch({});
+    }
+    ApplicationWindow window;
+    NullDelegate delegate;
+    Application app{&delegate, &window};
+};
+
 void writeFile(const QString& path, const QByteArray& text) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -146,12 +158,8 @@ class ScreenToolkitTest : public QObject {
     }
 
     void memoryWarningUnloadsOnlyCoveredScreens() {
-        ApplicationWindow window;
-        NullDelegate delegate;
-        Application app(&delegate, &window);
-        window.setRootViewController(
-            Storyboard::storyboardWithName("Trace")->instantiateInitialViewController());
-        app.launch({});
+        LaunchedTrace launched;
+        ApplicationWindow& window = launched.window;
         ViewController* a = window.rootViewController();
         a->didReceiveMemoryWarning();
         QVERIFY(a->isViewLoaded()); // on screen: kept
@@ -174,12 +182,8 @@ class ScreenToolkitTest : public QObject {
     // A shown alert holds the keyboard against the screen's own keys: the focused button takes
     // Space and Enter; Esc answers only where "no" is harmless; the focus then goes back.
     void alertsAnswerTheKeyboard() {
-        ApplicationWindow window;
-        NullDelegate delegate;
-        Application app(&delegate, &window);
-        window.setRootViewController(
-            Storyboard::storyboardWithName("Trace")->instantiateInitialViewController());
-        app.launch({});
+        LaunchedTrace launched;
+        ApplicationWindow& window = launched.window;
         ViewController* screen = window.rootViewController();
         for (Qt::Key key : {Qt::Key_Space, Qt::Key_Escape, Qt::Key_Return})
             screen->addKeyAction(key, [key] { gEvents << QString("screen key %1").arg(key); });

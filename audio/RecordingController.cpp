@@ -63,9 +63,9 @@ double RecordingController::volumeBarFullWidth() {
 }
 
 void RecordingController::_init() {
-    if (initialized_) {
-        // The screen's view was let go under memory pressure and loaded again: the session,
-        // the engine and the observers carry on; only the new controls need their state.
+    if (recorder_ != nullptr) {
+        // Set up already; the screen's view was let go under memory pressure and loaded again.
+        // The session, the engine and the observers carry on: only the new controls need state.
         controls_->setUpVolumeSlider(0, 100, nVolume, "sld_set_thumb");
         setVolumeBarWidth(volumeBarWidth_);
         UInt32 inputAvailable = 0;
@@ -75,7 +75,6 @@ void RecordingController::_init() {
         controls_->setLevelMeterColors(0.39f, 0.44f, 0.57f, 0.0f);
         return;
     }
-    initialized_ = true;
     isPause = false;
     recorder_ = std::make_unique<AQRecorder>();
     recorder_->setStopHandler([this](AQRecorder::Failure failure) { takeStopped(failure); });

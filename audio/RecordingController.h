@@ -100,7 +100,6 @@ class RecordingController {
     void showSilenceWarning(bool shown);
 
     RecordingControls* controls_;
-    bool initialized_ = false;
     double volumeBarWidth_ = 0;
     std::unique_ptr<AQPlayer> player_;
     std::unique_ptr<AQRecorder> recorder_;

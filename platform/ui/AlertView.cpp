@@ -74,7 +74,6 @@ AlertView::AlertView(const QString& title, const QString& message, AlertViewDele
         // Enter presses the focused button too, as in a dialog.
         button->setAutoDefault(true);
         button->installEventFilter(this);
-        buttons_ << button;
         row->addWidget(button);
     }
     box->addLayout(row);
@@ -117,10 +116,11 @@ void AlertView::show() {
     QFrame::show();
     raise();
     // The keyboard answers the alert: on the Esc button, else on the last one.
-    if (!buttons_.isEmpty()) {
+    if (!buttonTitles_.isEmpty()) {
         const int escape = escapeButtonIndex();
-        buttons_[escape >= 0 ? escape : static_cast<int>(buttons_.size()) - 1]->setFocus(
-            Qt::OtherFocusReason);
+        const int index = escape >= 0 ? escape : static_cast<int>(buttonTitles_.size()) - 1;
+        if (auto* button = findChild<QPushButton*>(QString("alertButton%1").arg(index)))
+            button->setFocus(Qt::OtherFocusReason);
     }
 }
 

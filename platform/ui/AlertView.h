@@ -1,14 +1,12 @@
 #pragma once
 
 #include <QFrame>
-#include <QList>
 #include <QPointer>
 #include <QStringList>
 
 #include <functional>
 
 class QLabel;
-class QPushButton;
 
 namespace tavrel {
 
@@ -55,7 +53,6 @@ class AlertView : public QFrame {
     bool hasCancel_;
     AlertViewDelegate* delegate_;
     bool shown_ = false;
-    QList<QPushButton*> buttons_;
     QPointer<QWidget> returnFocus_; // where the keyboard was before the alert took it
 };
 

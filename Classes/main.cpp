@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,22 +93,48 @@ std::optional<int> takeDataFolder(DataFolderLock& lock, InstanceChannel& channel
     return 1;
 }
 
-// Presses the record button at each time in the list, as a person would.
-void pressRecordAt(const QString& times, MemoAppDelegate* delegate) {
+struct ScriptStep {
+    int ms; // after launch
+    std::function<void()> run;
+};
+
+void runScriptFrom(std::shared_ptr<const std::vector<ScriptStep>> steps, std::size_t i,
+                   int previousMs, QObject* context) {
+    if (i >= steps->size())
+        return;
+    const int gap = std::max(0, (*steps)[i].ms - previousMs);
+    QTimer::singleShot(gap, context, [steps, i, context] {
+        (*steps)[i].run();
+        runScriptFrom(steps, i + 1, (*steps)[i].ms, context);
+    });
+}
+
+// Presses the record button, and closes the window, at the given times after launch, as a
+// person would. Each step waits its gap after the one before it has run, so a launch or a press
+// that runs late (a busy machine) does not shorten a take or a pause.
+void scriptPresses(const QString& pressTimes, int closeAfter, MemoAppDelegate* delegate,
+                   ApplicationWindow* window) {
+    std::vector<ScriptStep> steps;
     int count = 0;
-    for (const QString& ms : times.split(',', Qt::SkipEmptyParts)) {
-        QTimer::singleShot(ms.toInt(), delegate, [delegate, n = ++count] {
-            RecordViewController* record = delegate->viewController;
-            Button* button = record != nullptr ? record->btnRecord() : nullptr;
-            if (button == nullptr || !button->isEnabled()) {
-                std::printf("record-button-unavailable %d\n", n);
-            } else {
-                button->click();
-                std::printf("record-pressed %d\n", n);
-            }
-            std::fflush(stdout);
-        });
+    for (const QString& ms : pressTimes.split(',', Qt::SkipEmptyParts)) {
+        steps.push_back({ms.toInt(), [delegate, n = ++count] {
+                             RecordViewController* record = delegate->viewController;
+                             Button* button = record != nullptr ? record->btnRecord() : nullptr;
+                             if (button == nullptr || !button->isEnabled()) {
+                                 std::printf("record-button-unavailable %d\n", n);
+                             } else {
+                                 button->click();
+                                 std::printf("record-pressed %d\n", n);
+                             }
+                             std::fflush(stdout);
+                         }});
     }
+    if (closeAfter >= 0)
+        steps.push_back({closeAfter, [window] { window->close(); }});
+    std::stable_sort(steps.begin(), steps.end(),
+                     [](const ScriptStep& a, const ScriptStep& b) { return a.ms < b.ms; });
+    runScriptFrom(std::make_shared<const std::vector<ScriptStep>>(std::move(steps)), 0, 0,
+                  delegate);
 }
 
 } // namespace
@@ -152,7 +179,8 @@ int main(int argc, char* argv[]) {
     QCommandLineOption pressOption(
         "press-record",
         "Press the record button <ms> milliseconds after launch (a list presses it again: pause, "
-        "resume); prints \"record-pressed N\" for each press.",
+        "resume; a late press keeps the gaps after it); prints \"record-pressed N\" for each "
+        "press.",
         "ms[,ms...]");
     QCommandLineOption closeOption("close-after", "Close the window after <ms> milliseconds.",
                                    "ms");
@@ -317,11 +345,10 @@ int main(int argc, char* argv[]) {
     if (parser.isSet(quitOption))
         QTimer::singleShot(parser.value(quitOption).toInt(), &application,
                            [&application] { application.terminate(); });
-    if (parser.isSet(pressOption))
-        pressRecordAt(parser.value(pressOption), &delegate);
-    if (parser.isSet(closeOption))
-        QTimer::singleShot(parser.value(closeOption).toInt(), &window,
-                           [&window] { window.close(); });
+    if (parser.isSet(pressOption) || parser.isSet(closeOption))
+        scriptPresses(parser.value(pressOption),
+                      parser.isSet(closeOption) ? parser.value(closeOption).toInt() : -1, &delegate,
+                      &window);
 
     return QApplication::exec();
 }

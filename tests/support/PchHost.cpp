@@ -1,4 +1,4 @@
-// Makes the precompiled header the GoogleTest programs share; it runs nothing.
+// Makes a precompiled header the test programs share; it runs nothing.
 int main() {
     return 0;
 }

@@ -68,11 +68,8 @@ void RecordingController::_init() {
         // The session, the engine and the observers carry on: only the new controls need state.
         controls_->setUpVolumeSlider(0, 100, nVolume, "sld_set_thumb");
         setVolumeBarWidth(volumeBarWidth_);
-        UInt32 inputAvailable = 0;
-        UInt32 size = sizeof(inputAvailable);
-        AudioSessionGetProperty(kAudioSessionProperty_AudioInputAvailable, &size, &inputAvailable);
-        controls_->setRecordButtonEnabled(inputAvailable != 0);
-        controls_->setLevelMeterColors(0.39f, 0.44f, 0.57f, 0.0f);
+        showInputAvailability();
+        setUpLevelMeter();
         return;
     }
     isPause = false;
@@ -109,13 +106,9 @@ void RecordingController::_init() {
         if (error != 0)
             std::printf("ERROR ADDING AUDIO SESSION PROP LISTENER! %ld\n",
                         static_cast<long>(error));
-        UInt32 inputAvailable = 0;
-        UInt32 size = sizeof(inputAvailable);
-        error = AudioSessionGetProperty(kAudioSessionProperty_AudioInputAvailable, &size,
-                                        &inputAvailable);
+        error = showInputAvailability();
         if (error != 0)
             std::printf("ERROR GETTING INPUT AVAILABILITY! %ld\n", static_cast<long>(error));
-        controls_->setRecordButtonEnabled(inputAvailable != 0);
         error = AudioSessionAddPropertyListener(kAudioSessionProperty_AudioInputAvailable,
                                                 propertyListener, this);
         if (error != 0)
@@ -140,9 +133,22 @@ void RecordingController::_init() {
             name, nullptr, [this, handler](const Notification& note) { (this->*handler)(note); }));
     }
 
-    controls_->setLevelMeterColors(0.39f, 0.44f, 0.57f, 0.0f);
+    setUpLevelMeter();
     playbackWasInterrupted = false;
     playbackWasPaused = false;
+}
+
+OSStatus RecordingController::showInputAvailability() {
+    UInt32 inputAvailable = 0;
+    UInt32 size = sizeof(inputAvailable);
+    const OSStatus error =
+        AudioSessionGetProperty(kAudioSessionProperty_AudioInputAvailable, &size, &inputAvailable);
+    controls_->setRecordButtonEnabled(inputAvailable != 0);
+    return error;
+}
+
+void RecordingController::setUpLevelMeter() {
+    controls_->setLevelMeterColors(0.39f, 0.44f, 0.57f, 0.0f);
 }
 
 void RecordingController::post(const char* name) {

@@ -93,6 +93,9 @@ class RecordingController {
 
   private:
     void post(const char* name);
+    // Enables the record button when the session has input now; the session's status.
+    OSStatus showInputAvailability();
+    void setUpLevelMeter();
     // Sets the bar and remembers it, for controls loaded again.
     void setVolumeBarWidth(double width);
     bool resumeTake();

@@ -1,11 +1,13 @@
 #include "BackupLoop.h"
 
-#include "DataManage/MemoFileName.h"
+#include "CloudCopies.h"
+
 #include "platform/cloud/CloudDocuments.h"
 #include "platform/log/PlatformLog.h"
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 
 namespace tavrel {
 
@@ -152,57 +154,109 @@ bool BackupLoop::waitFor(std::unique_lock<std::mutex>& lock, double seconds, uns
     return !quit_ && generation == generation_;
 }
 
-BackupLoop::Result BackupLoop::sendAudiofiles(const MemoCellList& memos, CloudDocuments* container,
-                                              const std::atomic<bool>* stop) {
+BackupLoop::Result
+BackupLoop::sendAudiofiles(const MemoCellList& memos, CloudDocuments* container,
+                           const std::atomic<bool>* stop,
+                           const std::function<void(std::size_t, std::size_t)>& progress) {
     Result result;
+    if (memos.empty())
+        return result;
+    const auto stopped = [stop] { return stop != nullptr && stop->load(); };
+    // The memos from `from` on are not copied this round. Without a container each is logged,
+    // as the backup always has; a failing one stops the round with one line.
+    const auto failAll = [&](std::size_t from, const std::vector<std::string>& files) {
+        result.failed += static_cast<int>(files.size() - from);
+        result.containerFailed = true;
+        if (container == nullptr) {
+            for (std::size_t i = from; i < files.size(); ++i)
+                platformLog("Couldn't move file to iCloud: %s", files[i].c_str());
+        } else {
+            platformLog("Couldn't move file to iCloud: %s", files[from].c_str());
+            platformLog("Backup to %s stopped for this round: %s", container->describe().c_str(),
+                        result.error.c_str());
+        }
+    };
+
+    // The memos that have a file, as the pairing sees them.
+    std::vector<CloudCopies::Memo> described;
+    std::vector<std::string> files;
     for (const std::shared_ptr<MemoCellInfo>& memo : memos) {
-        if (stop != nullptr && stop->load())
-            break;
-        const std::string& file = memo->file();
-        if (file.empty()) {
-            ++result.skipped;
+        std::optional<CloudCopies::Memo> one = CloudCopies::describe(*memo);
+        if (!one) {
+            if (!memo->file().empty())
+                platformLog("Couldn't move file to iCloud: %s (the memo file is gone)",
+                            memo->file().c_str());
+            ++result.missing;
             continue;
         }
-        if (container == nullptr || !container->documentsExists()) {
-            platformLog("iCloud Documents directory does not exist");
-            std::string error;
-            if (container != nullptr && !container->createDocuments(&error))
-                platformLog("Could not make the Documents folder in %s: %s",
-                            container->describe().c_str(), error.c_str());
-        } else {
-            platformLog("iCloud Documents directory exists");
+        described.push_back(std::move(*one));
+        files.push_back(memo->file());
+    }
+
+    // One listing a round: what is there already is never sent again.
+    std::optional<std::vector<CloudDocuments::Entry>> listed;
+    if (container == nullptr) {
+        platformLog("iCloud Documents directory does not exist");
+        result.error = "no cloud container is set";
+    } else if ((listed = container->list(&result.error))) {
+        platformLog("iCloud Documents directory exists");
+    } else if (!container->documentsExists()) {
+        platformLog("iCloud Documents directory does not exist");
+        if (container->createDocuments(&result.error))
+            listed.emplace();
+        else
+            platformLog("Could not make the Documents folder in %s: %s",
+                        container->describe().c_str(), result.error.c_str());
+    }
+    if (!listed) {
+        failAll(0, files);
+        return result;
+    }
+
+    const std::vector<std::optional<std::size_t>> copies = CloudCopies::pair(described, *listed);
+    std::set<std::string> taken;
+    for (const CloudDocuments::Entry& entry : *listed)
+        taken.insert(entry.name);
+    for (std::size_t i = 0; i < described.size(); ++i) {
+        if (stopped())
+            break;
+        if (progress)
+            progress(i, described.size());
+        if (copies[i]) {
+            // Its copy is there: nothing is sent, as a copy never replaces a file.
+            platformLog("Couldn't move file to iCloud: %s", files[i].c_str());
+            ++result.present;
+            continue;
         }
-        // The copy is named from the memo's current label, date and time, made safe the same
-        // way as local names: a label never reaches outside Documents.
-        MemoFileName name;
-        name.label = memo->memoLabel();
-        name.date = memo->date();
-        name.time = memo->time();
         std::string error;
-        const CloudDocuments::CopyResult copied =
-            container != nullptr ? container->copyIn(file, name.toString(), &error)
-                                 : CloudDocuments::CopyResult::Failed;
+        CloudDocuments::CopyResult copied = CloudDocuments::CopyResult::Exists;
+        // A name taken since the listing (another device) moves the copy to the next one.
+        for (int attempt = 0; attempt < 8 && copied == CloudDocuments::CopyResult::Exists;
+             ++attempt) {
+            const std::string name = CloudCopies::freeNameFor(described[i], taken);
+            taken.insert(name);
+            copied = container->copyIn(files[i], name, &error);
+        }
         if (copied == CloudDocuments::CopyResult::Copied) {
-            platformLog("moved file to cloud: %s", file.c_str());
+            platformLog("moved file to cloud: %s", files[i].c_str());
             ++result.copied;
             continue;
         }
-        platformLog("Couldn't move file to iCloud: %s", file.c_str());
-        ++result.skipped;
-        if (copied == CloudDocuments::CopyResult::Exists || container == nullptr)
-            continue;
         std::error_code ec;
-        if (!std::filesystem::exists(file, ec)) {
-            platformLog("(the memo file is gone)");
+        if (!std::filesystem::exists(files[i], ec)) {
+            platformLog("Couldn't move file to iCloud: %s (the memo file is gone)",
+                        files[i].c_str());
+            ++result.missing;
             continue;
         }
         // Not this memo's fault: the container failed or went away. Nothing is lost; the next
         // round tries again.
-        platformLog("Backup to %s stopped for this round: %s", container->describe().c_str(),
-                    error.c_str());
-        result.containerFailed = true;
+        result.error = error;
+        failAll(i, files);
         break;
     }
+    if (progress && !stopped() && !result.containerFailed)
+        progress(described.size(), described.size());
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace tavrel {
@@ -63,14 +64,20 @@ class BackupLoop {
 
     struct Result {
         int copied = 0;
-        int skipped = 0;              // the copy exists or the memo's file is gone
+        int present = 0; // its copy is in the container already
+        int missing = 0; // the memo's file is gone
+        int failed = 0;  // not copied because the container failed (the rest of the round too)
         bool containerFailed = false; // the round stopped: the container failed or went away
+        std::string error;            // why, in plain words
     };
-    // Copies each memo's file into the container's Documents under the memo file rule's name
-    // for its label, date and time; never replaces a copy. Logs as the backup always has.
-    // Stops early when `stop` becomes true or the container fails.
-    static Result sendAudiofiles(const MemoCellList& memos, CloudDocuments* container,
-                                 const std::atomic<bool>* stop = nullptr);
+    // Lists the container once, then copies each memo whose copy is not there (see CloudCopies
+    // for which file is whose) under its copy name, or the next free "-N" name when another
+    // file has it; never replaces a file. Logs as the backup always has. Stops early when
+    // `stop` becomes true or the container fails. `progress` gets (memos done, memos in all).
+    static Result
+    sendAudiofiles(const MemoCellList& memos, CloudDocuments* container,
+                   const std::atomic<bool>* stop = nullptr,
+                   const std::function<void(std::size_t, std::size_t)>& progress = {});
 
   private:
     void run();

@@ -1,5 +1,7 @@
 #include "CloudRestore.h"
 
+#include "CloudCopies.h"
+
 #include "DataManage/GameUtils.h"
 #include "DataManage/MemoFileName.h"
 #include "DataManage/RecordLists.h"
@@ -11,7 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -34,26 +38,101 @@ std::pair<std::string, std::string> dateAndTime(std::time_t when) {
     return {date, time};
 }
 
-} // namespace
+std::atomic<bool> gUnderWay{false};
+constexpr const char kStagingPrefix[] = "restore-staging";
 
-std::string CloudRestore::stagingDirectory() {
-    return Folders::join(Folders::dataHome(), "restore-staging");
+// Staging folders left by a restore that a crash or a kill cut short. Only called while no
+// restore runs here, and the data folder's lock keeps other programs out.
+void discardStaleStaging() {
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(Folders::dataHome(), ec)) {
+        if (entry.path().filename().string().rfind(kStagingPrefix, 0) == 0)
+            fs::remove_all(entry.path(), ec);
+    }
 }
 
-void CloudRestore::discardStaging() {
+// The label a restored name's label part stands for: a label of the table whose file name
+// form it is ("a/b" is filed as "a_b"), else the part itself.
+std::string labelFor(const std::string& part, const std::vector<std::string>& labels) {
+    if (std::find(labels.begin(), labels.end(), part) != labels.end())
+        return part;
+    for (const std::string& label : labels)
+        if (MemoFileName::safeLabel(label, label.size()) == part)
+            return label;
+    return part;
+}
+
+MemoCellList memosOf(GameUtils& store) {
+    MemoCellList memos;
+    for (RowMap& row : store.getCellInfo("SELECT * FROM memoList"))
+        memos.push_back(RecordLists::memoFromRow(std::move(row)));
+    return memos;
+}
+
+std::vector<std::string> labelsOf(GameUtils& store) {
+    std::vector<std::string> labels;
+    for (const RowMap& row : store.getLabelInfo("SELECT label FROM labelInfo ORDER BY id")) {
+        const auto text = row.find("label");
+        if (text != row.end() && std::holds_alternative<std::string>(text->second))
+            labels.push_back(std::get<std::string>(text->second));
+    }
+    return labels;
+}
+
+// Where a staged file goes in `documents`: its own name, or the next free one of its family.
+std::string freeLocalPath(const std::string& documents, const std::string& name) {
+    for (int n = 1;; ++n) {
+        const std::string candidate =
+            Folders::join(documents, n == 1 ? name : CloudCopies::nameVariant(name, n));
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(candidate, ec)))
+            return candidate;
+    }
+}
+
+} // namespace
+
+CloudRestore::Session::~Session() {
     std::error_code ec;
-    fs::remove_all(stagingDirectory(), ec);
+    if (!staging_.empty())
+        fs::remove_all(staging_, ec);
+    gUnderWay.store(false);
+}
+
+bool CloudRestore::isUnderWay() {
+    return gUnderWay.load();
+}
+
+std::unique_ptr<CloudRestore::Session> CloudRestore::begin(GameUtils& store, std::string* error) {
+    if (gUnderWay.exchange(true)) {
+        if (error != nullptr)
+            *error = "a restore is under way";
+        return nullptr;
+    }
+    std::unique_ptr<Session> session(new Session);
+    discardStaleStaging();
+    Folders::ensureDirectory(Folders::dataHome());
+    std::string pattern =
+        Folders::join(Folders::dataHome(), std::string(kStagingPrefix) + "-XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        if (error != nullptr)
+            *error =
+                "could not make a folder in " + Folders::dataHome() + ": " + std::strerror(errno);
+        return nullptr; // the session's end frees the slot
+    }
+    session->staging_ = pattern;
+    for (const std::shared_ptr<MemoCellInfo>& memo : memosOf(store))
+        session->before_.emplace(memo->index(), memo->file());
+    return session;
 }
 
 CloudRestore::Fetched CloudRestore::fetchAll(CloudDocuments& container,
                                              const std::vector<CloudDocuments::Entry>& files,
+                                             const Session& session,
                                              const std::function<void(const Progress&)>& progress,
                                              const std::atomic<bool>* stop) {
     Fetched fetched;
-    discardStaging(); // what an earlier restore cut short left
-    const std::string staging = stagingDirectory();
-    std::error_code ec;
-    fs::create_directories(staging, ec);
+    const std::string& staging = session.staging();
     Progress now;
     now.filesTotal = files.size();
     for (const CloudDocuments::Entry& file : files)
@@ -101,32 +180,46 @@ CloudRestore::Fetched CloudRestore::fetchAll(CloudDocuments& container,
 }
 
 int CloudRestore::replaceLibrary(GameUtils& store, const std::string& documents,
-                                 const std::vector<std::string>& names) {
-    const std::string staging = stagingDirectory();
+                                 const Session& session, const std::vector<std::string>& names) {
     // The rows change in one transaction: all of them or, after a crash, none.
     store.sqlExecute("BEGIN IMMEDIATE");
-    // The library's files go to the Trash, not to oblivion; then the rows go.
-    MemoCellList current;
-    RecordLists::fillMemoList(current, "SELECT * FROM memoList");
-    for (const std::shared_ptr<MemoCellInfo>& memo : current) {
-        std::error_code ec;
-        if (memo->file().empty() || !fs::is_regular_file(memo->file(), ec))
+    // The library as it was when the restore started goes to the Trash, not to oblivion; a
+    // memo filed while the copies were fetched stays. A file the Trash refuses keeps its memo.
+    for (const std::shared_ptr<MemoCellInfo>& memo : memosOf(store)) {
+        if (session.before_.count({memo->index(), memo->file()}) == 0)
             continue;
-        std::string error;
-        if (Trash::moveToTrash(memo->file(), &error).empty())
-            platformLog("Could not move %s to the Trash: %s", memo->file().c_str(), error.c_str());
+        std::error_code ec;
+        if (!memo->file().empty() && fs::is_regular_file(memo->file(), ec)) {
+            std::string error;
+            if (Trash::moveToTrash(memo->file(), &error).empty()) {
+                platformLog("Could not move %s to the Trash: %s; the memo stays",
+                            memo->file().c_str(), error.c_str());
+                continue;
+            }
+        }
+        store.sqlExecute("DELETE FROM memoList WHERE id = " + std::to_string(memo->index()));
     }
-    store.removeMemoList();
+    const int filed = fileStaged(store, documents, session, names);
+    store.sqlExecute("COMMIT");
+    return filed;
+}
 
+int CloudRestore::addToLibrary(GameUtils& store, const std::string& documents,
+                               const Session& session, const std::vector<std::string>& names) {
+    store.sqlExecute("BEGIN IMMEDIATE");
+    const int filed = fileStaged(store, documents, session, names);
+    store.sqlExecute("COMMIT");
+    return filed;
+}
+
+int CloudRestore::fileStaged(GameUtils& store, const std::string& documents, const Session& session,
+                             const std::vector<std::string>& names) {
     Folders::ensureDirectory(documents);
+    std::vector<std::string> labels = labelsOf(store);
     int filed = 0;
     for (const std::string& name : names) {
-        const std::string from = Folders::join(staging, name);
-        const std::string to = Folders::join(documents, name);
-        std::error_code ec;
-        // A file of that name that no memo listed is replaced too, so it goes to the Trash.
-        if (fs::exists(fs::symlink_status(to, ec)))
-            Trash::moveToTrash(to);
+        const std::string from = Folders::join(session.staging(), name);
+        const std::string to = freeLocalPath(documents, name);
         if (!Folders::moveWithoutReplacing(from, to)) {
             platformLog("Couldn't move file to local storage:%s {error{%s}}", name.c_str(),
                         std::strerror(errno));
@@ -134,7 +227,7 @@ int CloudRestore::replaceLibrary(GameUtils& store, const std::string& documents,
         }
         MemoCellInfo memo;
         if (const std::optional<MemoFileName> parsed = MemoFileName::parse(name)) {
-            memo.setMemoLabel(parsed->label);
+            memo.setMemoLabel(labelFor(parsed->label, labels));
             memo.setDate(parsed->date);
             memo.setTime(parsed->time);
         } else {
@@ -151,9 +244,20 @@ int CloudRestore::replaceLibrary(GameUtils& store, const std::string& documents,
         platformLog("moved file to local storage: %s, %s, %s", memo.memoLabel().c_str(),
                     memo.date().c_str(), memo.file().c_str());
         ++filed;
+        // A label the table lacks becomes one, so the memo's group can be picked. With no
+        // labels at all, the built-in "None" comes first, checked, as the label screen makes it.
+        if (std::find(labels.begin(), labels.end(), memo.memoLabel()) == labels.end()) {
+            for (const std::string& text : labels.empty() && memo.memoLabel() != "None"
+                                               ? std::vector<std::string>{"None", memo.memoLabel()}
+                                               : std::vector<std::string>{memo.memoLabel()}) {
+                LabelInfo label;
+                label.setLabel(text);
+                label.setCheck(labels.empty() && text == "None" ? 1 : 0);
+                store.addLabelInfo(&label);
+                labels.push_back(text);
+            }
+        }
     }
-    store.sqlExecute("COMMIT");
-    discardStaging();
     return filed;
 }
 

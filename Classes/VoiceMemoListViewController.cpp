@@ -1,5 +1,7 @@
 #include "VoiceMemoListViewController.h"
 
+#include "CloudCopies.h"
+
 #include "AppGlobals.h"
 #include "CustomizeCell.h"
 #include "SettingViewController.h"
@@ -159,6 +161,8 @@ void VoiceMemoListViewController::commitEditingStyle(TableView* tableView,
         audioPlayer_.reset();
         playingCell = nullptr;
     }
+    // What the memo's cloud copy looks like, read while its file is still there.
+    const std::optional<CloudCopies::Memo> gone = CloudCopies::describe(*info);
     if (cell != nullptr)
         cell->removeCell();
     else if (gDataManager != nullptr)
@@ -168,13 +172,16 @@ void VoiceMemoListViewController::commitEditingStyle(TableView* tableView,
 
     // The memo's cloud copy goes too; a server may be slow, so not on this thread. The outcome
     // is not waited for: a missing copy is fine.
-    if (std::shared_ptr<CloudDocuments> container = CloudContainer::openLogged()) {
-        const std::string name =
-            QFileInfo(QString::fromStdString(info->file())).fileName().toStdString();
-        std::thread([container, name] {
+    std::shared_ptr<CloudDocuments> container = CloudContainer::openLogged();
+    if (container != nullptr && gone) {
+        std::thread([container, gone = *gone] {
+            MemoCellList left;
+            RecordLists::fillMemoList(left, "SELECT * FROM memoList");
             std::string why;
-            if (!container->remove(name, &why))
-                platformLog("Could not delete the cloud copy %s: %s", name.c_str(), why.c_str());
+            if (!CloudCopies::removeCopiesOf(*container, gone, CloudCopies::describeAll(left),
+                                             &why))
+                platformLog("Could not delete the cloud copy of %s: %s", gone.localName.c_str(),
+                            why.c_str());
         }).detach();
     }
 }

@@ -92,6 +92,10 @@ class VoiceMemoListViewController : public ViewController,
     void clickedButtonAtIndex(AlertView* alertView, int buttonIndex) override;
     void didDismissWithButtonIndex(AlertView* alertView, int buttonIndex);
     bool isRestoring() const { return restoring_; }
+    // The restore prompt's third button: a merge.
+    static constexpr const char* kAddFromCloud = "Add from the cloud";
+    // What the restore says when no container is set: how to set one.
+    static QString noContainerMessage();
     QLabel* restoreProgress() const { return restoreProgress_; }
 
     // Mail sharing.
@@ -150,7 +154,8 @@ class VoiceMemoListViewController : public ViewController,
 
     void startQuery();
     void endQuery();
-    void restore();
+    // Replaces the library with the copies, or (merge) adds those it lacks.
+    void restore(bool merge);
     void showRestoreProgress(std::size_t filesDone, std::size_t filesTotal, std::uint64_t bytesDone,
                              std::uint64_t bytesTotal);
     std::vector<NotificationCenter::ObserverId> queryObservers_;

@@ -3,6 +3,7 @@
 #include "VoiceMemoListViewController.h"
 
 #include "AppGlobals.h"
+#include "CloudCopies.h"
 #include "CloudRestore.h"
 
 #include "DataManage/GameUtils.h"
@@ -66,25 +67,35 @@ void VoiceMemoListViewController::fileListReceived() {
         fileList << documents + QString::fromStdString(entry.name);
 }
 
+QString VoiceMemoListViewController::noContainerMessage() {
+    return "No backup place is set. Choose a folder or a WebDAV server under Backup… (☁) in the "
+           "memo list.";
+}
+
 void VoiceMemoListViewController::actionSetting() {
-    if (restoring_) {
+    if (CloudRestore::isUnderWay()) {
         showNotice("A restore is under way.");
         return;
     }
-    if (!CloudContainer::URLForUbiquityContainerIdentifier()) {
-        showNotice("No iCloud access");
+    const std::shared_ptr<CloudDocuments> container = CloudContainer::openLogged();
+    if (container == nullptr) {
+        showNotice(noContainerMessage());
         return;
     }
+    const QString where = QString::fromStdString(container->describeToUser());
     if (fileList.isEmpty()) {
         // A listing that failed is not an empty container: say what went wrong.
         const std::string error = query != nullptr ? query->error() : std::string();
-        showNotice(error.empty() ? QString("Voicememos don't exist in iCloud")
-                                 : QString("The cloud copies could not be listed: %1")
-                                       .arg(QString::fromStdString(error)));
+        showNotice(error.empty() ? "Voicememos don't exist in " + where + "."
+                                 : QString("The copies in %1 could not be listed: %2")
+                                       .arg(where, QString::fromStdString(error)));
         return;
     }
-    restorePrompt_ =
-        new AlertView("Notice", "Will you restore voicememos from iCloud?", this, "OK", {"Cancel"});
+    restorePrompt_ = new AlertView("Notice",
+                                   "Will you restore voicememos from " + where +
+                                       "? OK replaces the memos here (they go to the Trash); \"" +
+                                       kAddFromCloud + "\" keeps them and adds those missing.",
+                                   this, "OK", {"Cancel", kAddFromCloud});
     restorePrompt_->show();
 }
 
@@ -98,19 +109,42 @@ void VoiceMemoListViewController::didDismissWithButtonIndex(AlertView* alertView
         return;
     restorePrompt_ = nullptr;
     if (buttonIndex == 0)
-        restore();
+        restore(false);
+    else if (buttonIndex == 2)
+        restore(true);
 }
 
-void VoiceMemoListViewController::restore() {
+void VoiceMemoListViewController::restore(bool merge) {
     std::shared_ptr<CloudDocuments> container = CloudContainer::openLogged();
-    if (container == nullptr || query == nullptr) {
-        showNotice("No iCloud access");
+    if (container == nullptr || query == nullptr || gDataManager == nullptr) {
+        showNotice(noContainerMessage());
         return;
+    }
+    const QString where = QString::fromStdString(container->describeToUser());
+    std::string error;
+    // One restore at a time in the whole app; it remembers the library as it is now, so a
+    // memo filed while the copies arrive is kept.
+    std::shared_ptr<CloudRestore::Session> session = CloudRestore::begin(*gDataManager, &error);
+    if (session == nullptr) {
+        showNotice(QString("The restore cannot start: %1.").arg(QString::fromStdString(error)));
+        return;
+    }
+    std::vector<CloudDocuments::Entry> files;
+    for (const CloudDocuments::Entry& file : query->results())
+        if (CloudCopies::isMemoFile(file.name))
+            files.push_back(file);
+    if (merge) {
+        MemoCellList here;
+        RecordLists::fillMemoList(here, "SELECT * FROM memoList");
+        files = CloudCopies::missingFrom(CloudCopies::describeAll(here), files);
+        if (files.empty()) {
+            showNotice("Every memo in " + where + " is here already.");
+            return;
+        }
     }
     restoring_ = true;
     if (ActivityIndicatorView* indicator = activityIndicator())
         indicator->startAnimating();
-    const std::vector<CloudDocuments::Entry> files = query->results();
     std::uint64_t bytes = 0;
     for (const CloudDocuments::Entry& file : files)
         bytes += file.size;
@@ -125,9 +159,9 @@ void VoiceMemoListViewController::restore() {
     auto shared = std::make_shared<Shared>();
     QPointer<VoiceMemoListViewController> self(this);
     RunLoop* main = RunLoop::main();
-    std::thread([container, files, shared, self, main] {
-        const CloudRestore::Fetched fetched =
-            CloudRestore::fetchAll(*container, files, [&](const CloudRestore::Progress& progress) {
+    std::thread([container, files, shared, self, main, session, merge, where] {
+        const CloudRestore::Fetched fetched = CloudRestore::fetchAll(
+            *container, files, *session, [&](const CloudRestore::Progress& progress) {
                 shared->files = progress.filesDone;
                 shared->filesTotal = progress.filesTotal;
                 shared->bytes = progress.bytesDone;
@@ -140,25 +174,35 @@ void VoiceMemoListViewController::restore() {
                                                       shared->bytes, shared->bytesTotal);
                     });
             });
-        main->post([fetched, self] {
-            // The library is replaced even when the screen closed meanwhile.
+        main->post([fetched, self, session, merge, where]() mutable {
+            // The library changes even when the screen closed meanwhile.
+            QStringList failed;
+            for (const auto& [name, reason] : fetched.failed)
+                failed << QString("%1 (%2)").arg(QString::fromStdString(name),
+                                                 QString::fromStdString(reason));
+            const QString documents = QString::fromStdString(Folders::documentsDirectory());
             QString message;
-            if (!fetched.failed.empty()) {
-                CloudRestore::discardStaging();
-                QStringList names;
-                for (const auto& [name, reason] : fetched.failed)
-                    names << QString("%1 (%2)").arg(QString::fromStdString(name),
-                                                    QString::fromStdString(reason));
+            if (merge && gDataManager != nullptr) {
+                // What arrived is added; what did not stays in the container for the next time.
+                const int added = CloudRestore::addToLibrary(*gDataManager, documents.toStdString(),
+                                                             *session, fetched.names);
+                message = QString("Added %1 voicememos from %2.").arg(added).arg(where);
+                if (!failed.isEmpty())
+                    message += QString(" %1 could not be fetched: %2.")
+                                   .arg(failed.size())
+                                   .arg(failed.join(", "));
+            } else if (!failed.isEmpty()) {
                 message = QString("Nothing was restored: %1 of %2 files could not be fetched: "
                                   "%3. The memos on this device are unchanged.")
-                              .arg(fetched.failed.size())
+                              .arg(failed.size())
                               .arg(fetched.failed.size() + fetched.names.size())
-                              .arg(names.join(", "));
+                              .arg(failed.join(", "));
             } else if (gDataManager != nullptr) {
-                CloudRestore::replaceLibrary(*gDataManager, Folders::documentsDirectory(),
+                CloudRestore::replaceLibrary(*gDataManager, documents.toStdString(), *session,
                                              fetched.names);
-                message = "Downloaded successfully voicememos from iCloud";
+                message = "Downloaded successfully voicememos from " + where;
             }
+            session.reset(); // the staging folder goes; the next restore may start
             if (self != nullptr) {
                 self->restoring_ = false;
                 if (self->restoreProgress_ != nullptr)

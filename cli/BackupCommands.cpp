@@ -5,6 +5,7 @@
 #include "Terminal.h"
 
 #include "Classes/BackupLoop.h"
+#include "Classes/CloudCopies.h"
 #include "Classes/CloudRestore.h"
 #include "DataManage/RecordLists.h"
 #include "platform/cloud/CloudLocation.h"
@@ -59,12 +60,14 @@ const CommandLine::Syntax BackupCommands::backupSyntax{
     0};
 
 const CommandLine::Syntax BackupCommands::restoreSyntax{
-    "restore [--yes]",
-    "Replaces the memos with the copies in the cloud container.",
+    "restore [--yes | --merge]",
+    "Replaces the memos with the copies in the cloud container, or adds those missing here.",
     "Every copy is fetched first; only when all arrived are the memos replaced, the replaced\n"
-    "files going to the Trash.\n"
-    "  --yes  do not ask (needed when not on a terminal)",
-    {"--yes"},
+    "files going to the Trash. Memos recorded meanwhile stay.\n"
+    "  --yes    do not ask (needed when not on a terminal)\n"
+    "  --merge  add every copy this library lacks (same name and size counts as here) and\n"
+    "           change nothing else: for a second device backing up to the same container",
+    {"--yes", "--merge"},
     {},
     0,
     0};
@@ -77,26 +80,24 @@ int BackupCommands::backup(const CommandLine&) {
     MemoCellList memos;
     RecordLists::fillMemoList(memos, "SELECT * FROM memoList ORDER BY id ASC");
     Terminal::catchInterrupts();
-    BackupLoop::Result total;
-    // One memo at a time, so the bar moves and Ctrl-C stops between copies.
-    for (std::size_t i = 0; i < memos.size() && !Terminal::interrupted().load(); ++i) {
-        Terminal::status("Backing up " + std::to_string(i + 1) + " of " +
-                         std::to_string(memos.size()) + " " +
-                         Terminal::bar(static_cast<double>(i) / memos.size(), 30));
-        const BackupLoop::Result one =
-            BackupLoop::sendAudiofiles({memos[i]}, container.get(), &Terminal::interrupted());
-        total.copied += one.copied;
-        total.skipped += one.skipped;
-        if (one.containerFailed) {
-            total.containerFailed = true;
-            break;
-        }
-    }
+    // The bar moves with each memo, and Ctrl-C stops between copies.
+    const BackupLoop::Result result = BackupLoop::sendAudiofiles(
+        memos, container.get(), &Terminal::interrupted(), [](std::size_t done, std::size_t total) {
+            Terminal::status("Backing up " + std::to_string(std::min(done + 1, total)) + " of " +
+                             std::to_string(total) + " " +
+                             Terminal::bar(static_cast<double>(done) / total, 30));
+        });
     Terminal::endStatus();
-    std::printf("%d copied, %d already there or without a file\n", total.copied, total.skipped);
-    if (total.containerFailed) {
-        complain("the cloud container failed; the copies made so far are kept, run backup again "
-                 "later");
+    std::string summary = std::to_string(result.copied) + " copied, " +
+                          std::to_string(result.present) + " already there";
+    if (result.missing > 0)
+        summary += ", " + std::to_string(result.missing) + " without a file";
+    if (result.failed > 0)
+        summary += ", " + std::to_string(result.failed) + " failed";
+    std::printf("%s\n", summary.c_str());
+    if (result.containerFailed) {
+        complain("the backup to " + container->describe() + " failed: " + result.error +
+                 "; the copies made so far are kept, run backup again later");
         return kFailed;
     }
     if (Terminal::interrupted().load()) {
@@ -111,15 +112,21 @@ int BackupCommands::restore(const CommandLine& line) {
     std::unique_ptr<CloudDocuments> container;
     if (!openBoth(&library, &container))
         return kFailed;
+    const bool merge = line.has("--merge");
     std::string error;
+    std::unique_ptr<CloudRestore::Session> session = CloudRestore::begin(library->store(), &error);
+    if (session == nullptr) {
+        complain("cannot restore: " + error);
+        return kFailed;
+    }
     std::optional<std::vector<CloudDocuments::Entry>> listed = container->list(&error);
     if (!listed) {
-        complain("cannot list the cloud container (" + error + ")");
+        complain("cannot list the cloud container " + container->describe() + " (" + error + ")");
         return kFailed;
     }
     std::vector<CloudDocuments::Entry> files;
     for (const CloudDocuments::Entry& entry : *listed)
-        if (entry.name.size() > 4 && entry.name.compare(entry.name.size() - 4, 4, ".caf") == 0)
+        if (CloudCopies::isMemoFile(entry.name))
             files.push_back(entry);
     std::sort(files.begin(), files.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
@@ -127,15 +134,26 @@ int BackupCommands::restore(const CommandLine& line) {
         complain("the cloud container holds no memos; nothing was changed");
         return kFailed;
     }
-    if (const auto refused = Terminal::askUnlessYes(
-            line.has("--yes"), "restoring",
-            "Replace the memos here with the " + std::to_string(files.size()) +
-                " in the cloud container? The memos here go to the Trash.",
-            "Nothing changed."))
+    if (merge) {
+        std::vector<CloudCopies::Memo> here;
+        for (RowMap& row : library->store().getCellInfo("SELECT * FROM memoList"))
+            if (auto memo = CloudCopies::describe(*RecordLists::memoFromRow(std::move(row))))
+                here.push_back(std::move(*memo));
+        files = CloudCopies::missingFrom(here, files);
+        if (files.empty()) {
+            std::printf("Added 0 memos: every memo in the cloud container is here\n");
+            return kOk;
+        }
+    } else if (const auto refused = Terminal::askUnlessYes(
+                   line.has("--yes"), "restoring",
+                   "Replace the memos here with the " + std::to_string(files.size()) +
+                       " in the cloud container? The memos here go to the Trash.",
+                   "Nothing changed.")) {
         return *refused;
+    }
     Terminal::catchInterrupts();
     const CloudRestore::Fetched fetched = CloudRestore::fetchAll(
-        *container, files,
+        *container, files, *session,
         [](const CloudRestore::Progress& progress) {
             if (Terminal::isInteractive())
                 Terminal::status("Restoring " + std::to_string(progress.filesDone) + " of " +
@@ -150,11 +168,23 @@ int BackupCommands::restore(const CommandLine& line) {
         },
         &Terminal::interrupted());
     Terminal::endStatus();
+    std::string names;
+    for (const auto& [name, reason] : fetched.failed)
+        names += (names.empty() ? "" : ", ") + name + " (" + reason + ")";
+    if (merge) {
+        // What arrived is added; what did not stays in the container for the next merge.
+        const int added = CloudRestore::addToLibrary(
+            library->store(), Folders::documentsDirectory(), *session, fetched.names);
+        std::printf("Added %d memos\n", added);
+        if (fetched.failed.empty())
+            return kOk;
+        complain(Terminal::interrupted().load()
+                     ? "interrupted; the memos added so far are kept"
+                     : std::to_string(fetched.failed.size()) + " of " +
+                           std::to_string(files.size()) + " files could not be fetched: " + names);
+        return kFailed;
+    }
     if (!fetched.failed.empty() || fetched.names.size() != files.size()) {
-        CloudRestore::discardStaging();
-        std::string names;
-        for (const auto& [name, reason] : fetched.failed)
-            names += (names.empty() ? "" : ", ") + name + " (" + reason + ")";
         complain(Terminal::interrupted().load()
                      ? "interrupted; the memos here are unchanged"
                      : "nothing was restored: " + std::to_string(fetched.failed.size()) + " of " +
@@ -163,7 +193,7 @@ int BackupCommands::restore(const CommandLine& line) {
         return kFailed;
     }
     const int filed = CloudRestore::replaceLibrary(library->store(), Folders::documentsDirectory(),
-                                                   fetched.names);
+                                                   *session, fetched.names);
     std::printf("Restored %d memos\n", filed);
     return kOk;
 }

@@ -7,6 +7,7 @@
 #include "Library.h"
 #include "Terminal.h"
 
+#include "Classes/CloudCopies.h"
 #include "DataManage/RecordLists.h"
 
 #include <algorithm>
@@ -183,16 +184,19 @@ int MemoCommands::rm(const CommandLine& line) {
             line.has("--yes"), "deleting",
             "Delete memo " + line.operand(0) + " (" + memo->file() + ")?", "Nothing deleted."))
         return *refused;
+    const std::optional<CloudCopies::Memo> gone = CloudCopies::describe(*memo);
     library->store().removeCellInfo(*memo);
     if (!library->store().lastError().empty())
         return storeFailed(*library, "delete memo " + line.operand(0));
     std::printf("Deleted memo %d\n", memo->index());
     // Its cloud copy goes too, as in the app; a copy that cannot be reached stays.
-    if (std::unique_ptr<CloudDocuments> container = BackupCommands::openContainer(true)) {
+    std::unique_ptr<CloudDocuments> container = BackupCommands::openContainer(true);
+    if (container != nullptr && gone) {
+        MemoCellList left;
+        RecordLists::fillMemoList(left, "SELECT * FROM memoList");
         std::string why;
-        const std::string name = memo->file().substr(memo->file().rfind('/') + 1);
-        if (!container->remove(name, &why))
-            complain("the memo is deleted, but its cloud copy " + name + " is not (" + why + ")");
+        if (!CloudCopies::removeCopiesOf(*container, *gone, CloudCopies::describeAll(left), &why))
+            complain("the memo is deleted, but its cloud copy is not (" + why + ")");
     }
     return kOk;
 }

@@ -1,11 +1,15 @@
-// Backs up and restores a memo library of N real takes through the backup and restore code
-// paths, to a folder container and (when a URL is given) a WebDAV one, and prints the wall time
-// of each and the peak resident memory. The library lives in $XDG_DATA_HOME; the log goes to
-// stderr.
+// Backs up, restores and merges a memo library of N real takes through the app's own code
+// paths, to a folder container and (when a URL is given) a WebDAV one, and prints for each: the
+// first round's time, the second round's time and the audio bytes it sent (an unchanged library:
+// the goal is none), a replacing restore's time, and the time a second, empty library takes to
+// merge everything; then the peak resident memory. The libraries live in $XDG_DATA_HOME; the log
+// goes to stderr.
 //   cloud_bench COUNT SECONDS FOLDER [WEBDAV_URL USER]   (the password in $TAVREL_BENCH_PASSWORD)
 #include "Classes/BackupLoop.h"
+#include "Classes/CloudCopies.h"
 #include "Classes/CloudRestore.h"
 #include "DataManage/GameUtils.h"
+#include "DataManage/MemoFileName.h"
 #include "DataManage/RecordLists.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/FileURL.h"
@@ -15,11 +19,13 @@
 #include "platform/files/Folders.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,11 +45,16 @@ void makeLibrary(GameUtils& store, int count, double seconds) {
     for (UInt32 i = 0; i < frames; ++i)
         samples[i] = static_cast<SInt16>(2000 * std::sin(i * 0.07));
     const std::string docs = Folders::documentsDirectory();
+    Folders::ensureDirectory(docs);
     for (int n = 0; n < count; ++n) {
+        // Every tenth take shares its second with the one before, as quick takes do.
+        const int second = n % 10 == 9 ? n - 1 : n;
         char date[16], time[16];
-        std::snprintf(date, sizeof date, "2013_05_%02d", 1 + n / 86400 % 28);
-        std::snprintf(time, sizeof time, "%02d:%02d:%02d", n / 3600 % 24, n / 60 % 60, n % 60);
-        const std::string path = docs + "/None-" + date + "-" + time + ".caf";
+        std::snprintf(date, sizeof date, "2013_05_%02d", 1 + second / 86400 % 28);
+        std::snprintf(time, sizeof time, "%02d:%02d:%02d", second / 3600 % 24, second / 60 % 60,
+                      second % 60);
+        const std::string path =
+            Folders::join(docs, MemoFileName::firstFree(docs, "None", date, time).toString());
         CFURLRef url = CFURLCreateWithFileSystemPath(path, kCFURLPOSIXPathStyle, false);
         AudioFileID file = nullptr;
         AudioFileCreateWithURL(url, kAudioFileCAFType, &format, kAudioFileFlags_EraseFile, &file);
@@ -60,31 +71,106 @@ void makeLibrary(GameUtils& store, int count, double seconds) {
     }
 }
 
-// One backup and one restore; false when anything was not copied or restored.
-bool roundTrip(GameUtils& store, CloudDocuments& container, const char* what, int count) {
+// The container, counting the audio bytes each copy sends.
+class Counting : public CloudDocuments {
+  public:
+    explicit Counting(CloudDocuments& inner) : inner_(inner) {}
+    std::uint64_t sent = 0;
+
+    std::string describe() const override { return inner_.describe(); }
+    std::string describeToUser() const override { return inner_.describeToUser(); }
+    bool documentsExists() override { return inner_.documentsExists(); }
+    bool createDocuments(std::string* error) override { return inner_.createDocuments(error); }
+    std::optional<std::vector<Entry>> list(std::string* error) override {
+        return inner_.list(error);
+    }
+    CopyResult copyIn(const std::string& localPath, const std::string& name,
+                      std::string* error) override {
+        struct stat info {};
+        if (::stat(localPath.c_str(), &info) == 0)
+            sent += static_cast<std::uint64_t>(info.st_size);
+        return inner_.copyIn(localPath, name, error);
+    }
+    bool fetch(const std::string& name, const std::string& localPath,
+               const std::function<void(std::uint64_t)>& progress, std::string* error) override {
+        return inner_.fetch(name, localPath, progress, error);
+    }
+    bool remove(const std::string& name, std::string* error) override {
+        return inner_.remove(name, error);
+    }
+
+  private:
+    CloudDocuments& inner_;
+};
+
+MemoCellList allMemos(GameUtils& store) {
     MemoCellList memos;
-    RecordLists::fillMemoList(memos, "SELECT * FROM memoList");
+    for (RowMap& row : store.getCellInfo("SELECT * FROM memoList ORDER BY id"))
+        memos.push_back(RecordLists::memoFromRow(std::move(row)));
+    return memos;
+}
+
+// Fetches `files` and replaces (or, merging, adds to) the library; the memos filed, or -1.
+int restoreInto(GameUtils& store, CloudDocuments& container, bool merge) {
+    std::string error;
+    const std::unique_ptr<CloudRestore::Session> session = CloudRestore::begin(store, &error);
+    const auto listed = session != nullptr ? container.list(&error) : std::nullopt;
+    if (!listed) {
+        std::fprintf(stderr, "restore failed: %s\n", error.c_str());
+        return -1;
+    }
+    std::vector<CloudDocuments::Entry> files = *listed;
+    if (merge)
+        files = CloudCopies::missingFrom(CloudCopies::describeAll(allMemos(store)), files);
+    const CloudRestore::Fetched fetched = CloudRestore::fetchAll(container, files, *session, {});
+    if (!fetched.failed.empty())
+        return -1;
+    const std::string documents = Folders::documentsDirectory();
+    return merge ? CloudRestore::addToLibrary(store, documents, *session, fetched.names)
+                 : CloudRestore::replaceLibrary(store, documents, *session, fetched.names);
+}
+
+// Two backup rounds, a restore, and a merge into a second, empty library; false when anything
+// was not copied, restored or merged, or the second round sent audio.
+bool roundTrip(GameUtils& store, CloudDocuments& target, const char* what, int count) {
+    Counting container(target);
     auto start = std::chrono::steady_clock::now();
-    const BackupLoop::Result backedUp = BackupLoop::sendAudiofiles(memos, &container);
-    const double backup = since(start);
+    const BackupLoop::Result first = BackupLoop::sendAudiofiles(allMemos(store), &container);
+    const double firstRound = since(start);
+    const std::uint64_t firstBytes = container.sent;
 
     start = std::chrono::steady_clock::now();
-    std::string error;
-    const auto files = container.list(&error);
-    if (!files) {
-        std::fprintf(stderr, "listing failed: %s\n", error.c_str());
-        return false;
-    }
-    const CloudRestore::Fetched fetched = CloudRestore::fetchAll(container, *files, {});
-    const int restored =
-        fetched.failed.empty()
-            ? CloudRestore::replaceLibrary(store, Folders::documentsDirectory(), fetched.names)
-            : 0;
+    const BackupLoop::Result second = BackupLoop::sendAudiofiles(allMemos(store), &container);
+    const double secondRound = since(start);
+    const std::uint64_t secondBytes = container.sent - firstBytes;
+
+    start = std::chrono::steady_clock::now();
+    const int restored = restoreInto(store, container, false);
     const double restore = since(start);
-    std::printf("%s backup-s %.2f restore-s %.2f copied %d restored %d\n", what, backup, restore,
-                backedUp.copied, restored);
+
+    // A second device: its own data folder, empty, merging everything.
+    const std::string home = std::getenv("XDG_DATA_HOME");
+    ::setenv("XDG_DATA_HOME", (home + "/" + what + "-second-device").c_str(), 1);
+    int merged = -1;
+    double merge = 0;
+    {
+        GameUtils other;
+        gDataManager = &other;
+        start = std::chrono::steady_clock::now();
+        merged = restoreInto(other, container, true);
+        merge = since(start);
+        gDataManager = &store;
+    }
+    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+
+    std::printf("%s backup-s %.2f second-round-s %.2f second-round-bytes %llu restore-s %.2f "
+                "merge-s %.2f copied %d present %d restored %d merged %d first-round-mb %.1f\n",
+                what, firstRound, secondRound, static_cast<unsigned long long>(secondBytes),
+                restore, merge, first.copied, second.present, restored, merged,
+                static_cast<double>(firstBytes) / 1e6);
     std::fflush(stdout);
-    return backedUp.copied == count && restored == count;
+    return first.copied == count && second.present == count && secondBytes == 0 &&
+           restored == count && merged == count;
 }
 
 } // namespace

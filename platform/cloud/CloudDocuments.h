@@ -18,6 +18,9 @@ class CloudDocuments {
 
     // What the container is, for the log: a folder path, or a URL without user or password.
     virtual std::string describe() const = 0;
+    // What the container is, for people: "the backup folder /media/x", "the WebDAV server
+    // cloud.example.org".
+    virtual std::string describeToUser() const = 0;
 
     // Whether "Documents" exists; creates it with any missing folders above it.
     virtual bool documentsExists() = 0;
@@ -27,6 +30,7 @@ class CloudDocuments {
         std::string name; // file name in Documents
         std::uint64_t size = 0;
         std::int64_t modified = 0; // seconds since the epoch; 0 when unknown
+        bool sizeKnown = true;     // false when a server did not give it
     };
     // The files in Documents (not folders), in no set order; nullopt on failure.
     virtual std::optional<std::vector<Entry>> list(std::string* error) = 0;

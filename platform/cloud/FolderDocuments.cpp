@@ -130,6 +130,10 @@ std::string FolderDocuments::describe() const {
     return root_;
 }
 
+std::string FolderDocuments::describeToUser() const {
+    return "the backup folder " + root_;
+}
+
 bool FolderDocuments::documentsExists() {
     struct stat info {};
     return ::stat(documents_.c_str(), &info) == 0 && S_ISDIR(info.st_mode);

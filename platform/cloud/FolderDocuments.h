@@ -14,6 +14,7 @@ class FolderDocuments : public CloudDocuments {
     const std::string& documentsPath() const { return documents_; }
 
     std::string describe() const override;
+    std::string describeToUser() const override;
     bool documentsExists() override;
     bool createDocuments(std::string* error) override;
     std::optional<std::vector<Entry>> list(std::string* error) override;

@@ -10,6 +10,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -66,7 +67,7 @@ std::string hostOf(const std::string& url) {
     std::string host;
     CURLU* parsed = curl_url();
     char* part = nullptr;
-    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
         curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
         host = part;
         curl_free(part);
@@ -75,12 +76,21 @@ std::string hostOf(const std::string& url) {
     return host;
 }
 
+bool sameHost(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
 // --- The PROPFIND answer ------------------------------------------------------------------
 
 struct DavItem {
+    std::string host; // of an href given as a whole URL, else empty
     std::string path; // decoded, without a trailing slash
+    // The folder and the last segment, each decoded on its own: "a%2Fb" is one name.
+    std::string parent;
+    std::string name;
     bool collection = false;
     std::uint64_t size = 0;
+    bool sizeKnown = false;
     std::int64_t modified = 0;
 };
 
@@ -110,7 +120,14 @@ void readProperties(const xmlNode* prop, DavItem* item) {
             for (const xmlNode* kind = p->children; kind != nullptr; kind = kind->next)
                 item->collection = item->collection || isDav(kind, "collection");
         } else if (isDav(p, "getcontentlength")) {
-            item->size = std::strtoull(textOf(p).c_str(), nullptr, 10);
+            const std::string text = textOf(p);
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long long size = std::strtoull(text.c_str(), &end, 10);
+            // A size that is not a plain number is no size: the copy is then never taken as
+            // present, and the memo is sent again.
+            item->sizeKnown = !text.empty() && text[0] != '-' && *end == '\0' && errno == 0;
+            item->size = item->sizeKnown ? size : 0;
         } else if (isDav(p, "getlastmodified")) {
             const time_t when = curl_getdate(textOf(p).c_str(), nullptr);
             item->modified = when > 0 ? static_cast<std::int64_t>(when) : 0;
@@ -142,8 +159,17 @@ std::optional<std::vector<DavItem>> parseMultistatus(const std::string& body) {
             bool missing = false;
             for (const xmlNode* part = response->children; part != nullptr; part = part->next) {
                 if (isDav(part, "href")) {
-                    item.path =
-                        withoutTrailingSlashes(PercentEncoding::decode(hrefPath(textOf(part))));
+                    const std::string href = textOf(part);
+                    // An address that cannot be read names no host of ours.
+                    if (href.find("://") != std::string::npos)
+                        item.host = hostOf(href).empty() ? "/" : hostOf(href);
+                    const std::string raw = withoutTrailingSlashes(hrefPath(href));
+                    const std::size_t slash = raw.find_last_of('/');
+                    item.path = PercentEncoding::decode(raw);
+                    item.parent = slash == std::string::npos
+                                      ? std::string()
+                                      : PercentEncoding::decode(raw.substr(0, slash));
+                    item.name = PercentEncoding::decode(raw.substr(slash + 1));
                     haveHref = true;
                 } else if (isDav(part, "status")) {
                     missing = statusCodeOf(textOf(part)) != 200;
@@ -551,6 +577,10 @@ std::string WebDavDocuments::describe() const {
     return impl_->valid ? impl_->base : "an address that is not http or https";
 }
 
+std::string WebDavDocuments::describeToUser() const {
+    return "the WebDAV server " + (impl_->valid ? hostOf(impl_->base) : describe());
+}
+
 bool WebDavDocuments::documentsExists() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     std::string why;
@@ -597,13 +627,21 @@ std::optional<std::vector<CloudDocuments::Entry>> WebDavDocuments::list(std::str
         return std::nullopt;
     }
     std::vector<Entry> entries;
+    const std::string host = hostOf(impl_->base);
     for (const DavItem& item : *items) {
         if (item.collection || item.path == impl_->documentsDir)
             continue;
-        const std::string name = item.path.substr(item.path.find_last_of('/') + 1);
+        // Only what is in the collection itself: an href on another server or outside it
+        // ("../x.caf", a deeper folder) is not a copy, whatever its last segment says.
+        if ((!item.host.empty() && !sameHost(item.host, host)) ||
+            item.parent != impl_->documentsDir)
+            continue;
+        const std::string& name = item.name;
         if (!cloudnames::isValidName(name) || cloudnames::isTemporaryName(name))
             continue;
-        entries.push_back(Entry{name, item.size, item.modified});
+        Entry entry{name, item.size, item.modified};
+        entry.sizeKnown = item.sizeKnown;
+        entries.push_back(entry);
     }
     return entries;
 }

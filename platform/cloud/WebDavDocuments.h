@@ -37,6 +37,7 @@ class WebDavDocuments : public CloudDocuments {
     static bool isWebDavAddress(const std::string& text);
 
     std::string describe() const override;
+    std::string describeToUser() const override;
     bool documentsExists() override;
     bool createDocuments(std::string* error) override;
     std::optional<std::vector<Entry>> list(std::string* error) override;

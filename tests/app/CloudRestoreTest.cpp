@@ -48,6 +48,13 @@ MemoCellList memos() {
     return list;
 }
 
+// No restore left a staging folder behind.
+bool noStaging() {
+    return QDir(QString::fromStdString(Folders::dataHome()))
+        .entryList({"restore-staging*"}, QDir::AllEntries | QDir::Hidden)
+        .isEmpty();
+}
+
 AlertView* topAlert() {
     const QList<AlertView*> alerts = AlertView::visibleAlerts();
     return alerts.isEmpty() ? nullptr : alerts.back();
@@ -103,7 +110,7 @@ class CloudRestoreTest : public QObject {
 
     void cleanup() {
         for (AlertView* alert : AlertView::visibleAlerts())
-            alert->dismissWithClickedButtonIndex(alert->numberOfButtons() - 1);
+            alert->dismissWithClickedButtonIndex(alert->numberOfButtons() > 1 ? 1 : 0);
         UserDefaults::standardUserDefaults().removeObjectForKey(CloudContainer::kSettingKey);
         list_ = nullptr;
         app_.reset();
@@ -125,13 +132,18 @@ class CloudRestoreTest : public QObject {
         AlertView* prompt = topAlert();
         QVERIFY(prompt != nullptr);
         QCOMPARE(prompt->title(), QString("Notice"));
-        QCOMPARE(prompt->message(), QString("Will you restore voicememos from iCloud?"));
+        QVERIFY2(
+            prompt->message().startsWith("Will you restore voicememos from the backup folder " +
+                                         container_->path() + "? OK replaces"),
+            qPrintable(prompt->message()));
         QCOMPARE(prompt->buttonTitleAtIndex(0), QString("OK"));
         QCOMPARE(prompt->buttonTitleAtIndex(1), QString("Cancel"));
+        QCOMPARE(prompt->buttonTitleAtIndex(2), QString("Add from the cloud"));
         prompt->dismissWithClickedButtonIndex(0);
         QVERIFY(list_->isRestoring());
         QVERIFY(until([&] { return !list_->isRestoring(); }));
-        QCOMPARE(topAlert()->message(), QString("Downloaded successfully voicememos from iCloud"));
+        QCOMPARE(topAlert()->message(),
+                 "Downloaded successfully voicememos from the backup folder " + container_->path());
 
         struct Row {
             const char* label;
@@ -164,7 +176,7 @@ class CloudRestoreTest : public QObject {
         QVERIFY(trash.exists("memo1.caf"));
         QVERIFY(trash.exists("memo2.caf"));
         QVERIFY(!QFile::exists(here + "/memo1.caf"));
-        QVERIFY(!QDir(QString::fromStdString(CloudRestore::stagingDirectory())).exists());
+        QVERIFY(noStaging());
         const std::string logged = log.text();
         QVERIFY2(logged.find("---------3---------") != std::string::npos, logged.c_str());
         QVERIFY(logged.find("moved file to local storage: Work, 2013_05_01, " + here.toStdString() +
@@ -198,7 +210,7 @@ class CloudRestoreTest : public QObject {
         for (std::size_t i = 0; i < after.size(); ++i)
             QCOMPARE(after[i]->file(), before[i]->file());
         QCOMPARE(QDir(here).entryList(QDir::Files, QDir::Name), filesBefore);
-        QVERIFY(!QDir(QString::fromStdString(CloudRestore::stagingDirectory())).exists());
+        QVERIFY(noStaging());
         QVERIFY(log.text().find("Error ") != std::string::npos);
     }
 
@@ -246,7 +258,8 @@ class CloudRestoreTest : public QObject {
         list_->actionSetting();
         topAlert()->dismissWithClickedButtonIndex(0);
         QVERIFY(until([&] { return !list_->isRestoring(); }));
-        QCOMPARE(topAlert()->message(), QString("Downloaded successfully voicememos from iCloud"));
+        QCOMPARE(topAlert()->message(),
+                 QString("Downloaded successfully voicememos from the WebDAV server 127.0.0.1"));
         const MemoCellList restored = memos();
         QCOMPARE(restored.size(), std::size_t(2));
         QCOMPARE(restored[0]->memoLabel(), std::string("Home"));
@@ -259,11 +272,13 @@ class CloudRestoreTest : public QObject {
     void promptsSayWhyThereIsNothingToRestore_data() {
         QTest::addColumn<Container>("container");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no container") << Container::None << "No iCloud access";
-        QTest::newRow("no copies") << Container::Empty << "Voicememos don't exist in iCloud";
+        QTest::newRow("no container")
+            << Container::None << VoiceMemoListViewController::noContainerMessage();
+        QTest::newRow("no copies")
+            << Container::Empty << "Voicememos don't exist in the backup folder ";
         // The listing is taken when the view loads.
         QTest::newRow("copies made after the list opened")
-            << Container::FilledAfterLoad << "Voicememos don't exist in iCloud";
+            << Container::FilledAfterLoad << "Voicememos don't exist in the backup folder ";
     }
 
     void promptsSayWhyThereIsNothingToRestore() {
@@ -277,7 +292,8 @@ class CloudRestoreTest : public QObject {
         list_->actionSetting();
         QVERIFY(topAlert() != nullptr);
         QCOMPARE(topAlert()->title(), QString("Notice"));
-        QCOMPARE(topAlert()->message(), message);
+        QCOMPARE(topAlert()->message(),
+                 container == Container::None ? message : message + container_->path() + ".");
         QCOMPARE(topAlert()->numberOfButtons(), 1);
         QCOMPARE(topAlert()->buttonTitleAtIndex(0), QString("OK"));
     }

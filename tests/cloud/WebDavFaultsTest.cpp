@@ -230,7 +230,27 @@ TEST(WebDavDocuments, ListingReadsNamesSizesAndDatesAndSkipsCollections) {
         "<d:getcontentlength>3</d:getcontentlength></d:prop><d:status>HTTP/1.1 200 OK"
         "</d:status></d:propstat></d:response>"
         "<d:response><d:href>/dav/Documents/gone.caf</d:href>"
-        "<d:status>HTTP/1.1 404 Not Found</d:status></d:response>");
+        "<d:status>HTTP/1.1 404 Not Found</d:status></d:response>"
+        // Outside the collection, whatever their last segment: never taken as copies.
+        "<d:response><d:href>/dav/Documents/../secret.caf</d:href><d:propstat><d:prop>"
+        "<d:getcontentlength>5</d:getcontentlength></d:prop><d:status>HTTP/1.1 200 OK"
+        "</d:status></d:propstat></d:response>"
+        "<d:response><d:href>http://elsewhere.invalid/dav/Documents/x.caf</d:href><d:propstat>"
+        "<d:prop><d:getcontentlength>5</d:getcontentlength></d:prop><d:status>HTTP/1.1 200 OK"
+        "</d:status></d:propstat></d:response>"
+        "<d:response><d:href>/dav/Documents/old/deep.caf</d:href><d:propstat><d:prop>"
+        "<d:getcontentlength>5</d:getcontentlength></d:prop><d:status>HTTP/1.1 200 OK"
+        "</d:status></d:propstat></d:response>"
+        "<d:response><d:href>/dav/Documents%2Fother.caf</d:href><d:propstat><d:prop>"
+        "<d:getcontentlength>5</d:getcontentlength></d:prop><d:status>HTTP/1.1 200 OK"
+        "</d:status></d:propstat></d:response>"
+        // Sizes missing or not a number: listed, but never as a known size.
+        "<d:response><d:href>/dav/Documents/nosize.caf</d:href><d:propstat><d:prop>"
+        "<d:resourcetype/></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>"
+        "</d:response>"
+        "<d:response><d:href>/dav/Documents/badsize.caf</d:href><d:propstat><d:prop>"
+        "<d:getcontentlength>12abc</d:getcontentlength></d:prop><d:status>HTTP/1.1 200 OK"
+        "</d:status></d:propstat></d:response>");
     ScriptedServer server([&](const HttpRequest& request) {
         if (request.method != "PROPFIND" || request.headers.count("depth") == 0)
             return answer(400, "Bad Request");
@@ -240,13 +260,18 @@ TEST(WebDavDocuments, ListingReadsNamesSizesAndDatesAndSkipsCollections) {
     std::string error;
     const auto entries = docs.list(&error);
     ASSERT_TRUE(entries.has_value()) << error;
-    ASSERT_EQ(entries->size(), 2u);
+    ASSERT_EQ(entries->size(), 4u);
     EXPECT_EQ((*entries)[0].name, "Work 2024:1.caf");
     EXPECT_EQ((*entries)[0].size, 1234u);
+    EXPECT_TRUE((*entries)[0].sizeKnown);
     EXPECT_EQ((*entries)[0].modified, 1709212455);
     EXPECT_EQ((*entries)[1].name, "ü.caf");
     EXPECT_EQ((*entries)[1].size, 7u);
     EXPECT_EQ((*entries)[1].modified, 0);
+    EXPECT_EQ((*entries)[2].name, "nosize.caf");
+    EXPECT_FALSE((*entries)[2].sizeKnown);
+    EXPECT_EQ((*entries)[3].name, "badsize.caf");
+    EXPECT_FALSE((*entries)[3].sizeKnown);
 
     const std::vector<HttpRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);

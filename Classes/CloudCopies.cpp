@@ -1,0 +1,187 @@
+#include "CloudCopies.h"
+
+#include "DataManage/MemoFileName.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+
+namespace tavrel {
+
+namespace {
+
+constexpr const char kExtension[] = ".caf";
+
+// The plain name of the family a file name belongs to; empty when it is not a memo file name.
+std::string familyOf(const std::string& name) {
+    std::optional<MemoFileName> parsed = MemoFileName::parse(name);
+    if (!parsed)
+        return {};
+    parsed->copy = 1;
+    return parsed->toString();
+}
+
+std::string baseName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+std::string CloudCopies::nameVariant(const std::string& name, int n) {
+    if (std::optional<MemoFileName> parsed = MemoFileName::parse(name)) {
+        parsed->copy = n;
+        return parsed->toString();
+    }
+    if (n == 1)
+        return name;
+    const std::size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+    return stem + "-" + std::to_string(n) + extension;
+}
+
+std::vector<CloudCopies::Memo> CloudCopies::describeAll(const MemoCellList& memos) {
+    std::vector<Memo> described;
+    for (const std::shared_ptr<MemoCellInfo>& memo : memos)
+        if (std::optional<Memo> one = describe(*memo))
+            described.push_back(std::move(*one));
+    return described;
+}
+
+bool CloudCopies::copiesOf(CloudDocuments& container, const Memo& gone,
+                           const std::vector<Memo>& others, std::vector<std::string>* names,
+                           std::string* error) {
+    const std::optional<std::vector<CloudDocuments::Entry>> files = container.list(error);
+    if (!files)
+        return false;
+    std::vector<bool> claimed(files->size(), false);
+    for (const std::optional<std::size_t>& file : pair(others, *files))
+        if (file)
+            claimed[*file] = true;
+    std::vector<CloudDocuments::Entry> left;
+    for (std::size_t i = 0; i < files->size(); ++i)
+        if (!claimed[i])
+            left.push_back((*files)[i]);
+    names->clear();
+    if (const std::optional<std::size_t> own = pair({gone}, left).front())
+        names->push_back(left[*own].name);
+    for (const CloudDocuments::Entry& file : left)
+        if (file.name == gone.localName && file.sizeKnown && file.size == gone.size &&
+            std::find(names->begin(), names->end(), file.name) == names->end())
+            names->push_back(file.name);
+    return true;
+}
+
+bool CloudCopies::removeCopiesOf(CloudDocuments& container, const Memo& gone,
+                                 const std::vector<Memo>& others, std::string* error) {
+    std::vector<std::string> names;
+    if (!copiesOf(container, gone, others, &names, error))
+        return false;
+    for (const std::string& name : names)
+        if (!container.remove(name, error))
+            return false;
+    return true;
+}
+
+bool CloudCopies::isMemoFile(const std::string& name) {
+    const std::size_t length = sizeof kExtension - 1;
+    return name.size() > length && name.compare(name.size() - length, length, kExtension) == 0;
+}
+
+std::string CloudCopies::copyNameOf(const MemoCellInfo& memo) {
+    MemoFileName name;
+    name.label = memo.memoLabel();
+    name.date = memo.date();
+    name.time = memo.time();
+    return name.toString();
+}
+
+std::optional<CloudCopies::Memo> CloudCopies::describe(const MemoCellInfo& memo) {
+    struct stat info {};
+    if (memo.file().empty() || ::stat(memo.file().c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return Memo{copyNameOf(memo), baseName(memo.file()), static_cast<std::uint64_t>(info.st_size)};
+}
+
+std::vector<std::optional<std::size_t>>
+CloudCopies::pair(const std::vector<Memo>& memos, const std::vector<CloudDocuments::Entry>& files) {
+    std::map<std::string, std::size_t> byName;
+    // Family -> its files, plain name first, then "-2", "-3"... as their names sort by number.
+    std::map<std::string, std::map<int, std::size_t>> byFamily;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        byName.emplace(files[i].name, i);
+        if (std::optional<MemoFileName> parsed = MemoFileName::parse(files[i].name)) {
+            const int copy = parsed->copy;
+            parsed->copy = 1;
+            byFamily[parsed->toString()].emplace(copy, i);
+        }
+    }
+    std::vector<bool> claimed(files.size(), false);
+    const auto fits = [&](std::size_t file, const Memo& memo) {
+        return !claimed[file] && files[file].sizeKnown && files[file].size == memo.size;
+    };
+
+    std::vector<std::optional<std::size_t>> result(memos.size());
+    // Own names first, so that a memo never takes a file that is another memo's own copy.
+    for (std::size_t m = 0; m < memos.size(); ++m) {
+        const Memo& memo = memos[m];
+        const std::string family = familyOf(memo.localName);
+        if (!family.empty() && family != memo.copyName)
+            continue; // re-labelled: its copy is due under the new name
+        const auto own = byName.find(memo.localName);
+        if (own != byName.end() && fits(own->second, memo)) {
+            claimed[own->second] = true;
+            result[m] = own->second;
+        }
+    }
+    for (std::size_t m = 0; m < memos.size(); ++m) {
+        if (result[m])
+            continue;
+        const auto family = byFamily.find(memos[m].copyName);
+        if (family == byFamily.end())
+            continue;
+        for (const auto& [copy, file] : family->second) {
+            if (fits(file, memos[m])) {
+                claimed[file] = true;
+                result[m] = file;
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+std::string CloudCopies::freeNameFor(const Memo& memo, const std::set<std::string>& taken) {
+    if (familyOf(memo.localName) == memo.copyName && taken.count(memo.localName) == 0)
+        return memo.localName;
+    for (int n = 1;; ++n) {
+        std::string name = nameVariant(memo.copyName, n);
+        if (taken.count(name) == 0)
+            return name;
+    }
+}
+
+std::vector<CloudDocuments::Entry>
+CloudCopies::missingFrom(const std::vector<Memo>& memos,
+                         const std::vector<CloudDocuments::Entry>& files) {
+    std::vector<bool> present(files.size(), false);
+    for (const std::optional<std::size_t>& file : pair(memos, files))
+        if (file)
+            present[*file] = true;
+    std::map<std::string, std::uint64_t> local;
+    for (const Memo& memo : memos)
+        local.emplace(memo.localName, memo.size);
+    std::vector<CloudDocuments::Entry> missing;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto same = local.find(files[i].name);
+        const bool sameNameAndSize =
+            same != local.end() && files[i].sizeKnown && same->second == files[i].size;
+        if (!present[i] && !sameNameAndSize && isMemoFile(files[i].name))
+            missing.push_back(files[i]);
+    }
+    return missing;
+}
+
+} // namespace tavrel

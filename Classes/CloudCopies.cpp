@@ -102,7 +102,11 @@ std::optional<CloudCopies::Memo> CloudCopies::describe(const MemoCellInfo& memo)
     struct stat info {};
     if (memo.file().empty() || ::stat(memo.file().c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
-    return Memo{copyNameOf(memo), baseName(memo.file()), static_cast<std::uint64_t>(info.st_size)};
+    Memo described{copyNameOf(memo), baseName(memo.file()),
+                   static_cast<std::uint64_t>(info.st_size)};
+    described.relabelled =
+        !MemoFileName::parse(described.localName) && memo.memoLabel() != "None";
+    return described;
 }
 
 std::vector<std::optional<std::size_t>>
@@ -128,7 +132,7 @@ CloudCopies::pair(const std::vector<Memo>& memos, const std::vector<CloudDocumen
     for (std::size_t m = 0; m < memos.size(); ++m) {
         const Memo& memo = memos[m];
         const std::string family = familyOf(memo.localName);
-        if (!family.empty() && family != memo.copyName)
+        if (family.empty() ? memo.relabelled : family != memo.copyName)
             continue; // re-labelled: its copy is due under the new name
         const auto own = byName.find(memo.localName);
         if (own != byName.end() && fits(own->second, memo)) {

@@ -14,8 +14,9 @@ namespace tavrel {
 // Which file in the container is which memo's copy. A copy is named by the memo file rule from
 // the memo's current label, date and time ("the copy name"); same-second memos take the rule's
 // "-N" names. Copies and memos are paired by name and size, one copy per memo:
-//  1. a memo's own local file name, when it is a name of the memo's copy name family or not a
-//     memo file name at all (a restored "nodate.caf" is its own copy);
+//  1. a memo's own local file name, when it is a name of the memo's copy name family, or not a
+//     memo file name at all while the memo still reads as a restore of it would (label "None"):
+//     a restored "nodate.caf" is its own copy until it is re-labelled;
 //  2. otherwise the first unclaimed file of the memo's copy name family ("-N" variants).
 // A file whose size is unknown or differs is never taken as a copy. Free of Qt.
 class CloudCopies {
@@ -24,6 +25,8 @@ class CloudCopies {
         std::string copyName;  // the copy name: label, date and time, plain
         std::string localName; // the local file's name
         std::uint64_t size = 0;
+        // Its local name is outside the rule and its label is no longer "None".
+        bool relabelled = false;
     };
 
     // The copy name of a memo: its current label, date and time under the file rule.

@@ -269,6 +269,41 @@ class CloudRestoreTest : public QObject {
         settings.removeObjectForKey(CloudContainer::kPasswordCommandKey);
     }
 
+    // "Add from the cloud": the copies the library lacks come in beside its memos, with their
+    // labels; nothing goes to the Trash. A second restore waits for the first, from any list.
+    void addFromTheCloudKeepsTheLibraryAndAddsWhatItLacks() {
+        fileLocalMemos();
+        const QString here = QString::fromStdString(Folders::documentsDirectory());
+        writeBytes(documents() + "/Lectures-2013_05_01-10:20:30.caf", "from the other device");
+        // The copy of this device's first memo: same name and size as its file.
+        QVERIFY(QFile::copy(here + "/memo1.caf", documents() + "/memo1.caf"));
+        openList();
+        QCOMPARE(list_->fileList.size(), qsizetype(2));
+        list_->actionSetting();
+        topAlert()->dismissWithClickedButtonIndex(2);
+        QVERIFY(list_->isRestoring());
+
+        // Meanwhile a second restore is refused: one runs at a time in the whole app.
+        list_->actionSetting();
+        QCOMPARE(topAlert()->message(), QString("A restore is under way."));
+        topAlert()->dismissWithClickedButtonIndex(0);
+        QVERIFY(until([&] { return !list_->isRestoring(); }));
+        QCOMPARE(topAlert()->message(),
+                 "Added 1 voicememos from the backup folder " + container_->path() + ".");
+
+        const MemoCellList after = memos();
+        QCOMPARE(after.size(), std::size_t(3));
+        QCOMPARE(after[2]->memoLabel(), std::string("Lectures"));
+        QCOMPARE(contentsOf(QString::fromStdString(after[2]->file())),
+                 QByteArray("from the other device"));
+        QVERIFY(QFile::exists(here + "/memo1.caf"));
+        QVERIFY(QFile::exists(here + "/memo2.caf"));
+        QVERIFY(!QDir(QString::fromStdString(Trash::directory()) + "/files").exists("memo1.caf"));
+        QVERIFY(!gDataManager->getLabelInfo("SELECT * FROM labelInfo WHERE label = 'Lectures'")
+                     .empty());
+        QVERIFY(noStaging());
+    }
+
     void promptsSayWhyThereIsNothingToRestore_data() {
         QTest::addColumn<Container>("container");
         QTest::addColumn<QString>("message");

@@ -460,9 +460,36 @@ TEST_F(CliTest, BackupAndRestoreGoThroughTheContainerOfTheSettings) {
     EXPECT_EQ(fs::path(memo.at("file")).filename().string(), name);
     EXPECT_TRUE(fs::exists(memo.at("file")));
 
+    // A merge adds what the library lacks and keeps the rest.
+    ASSERT_EQ(cli({"record", "--seconds", "1", "--audio", "virtual"}).status, 0);
+    fs::copy_file(copy, container + "/Documents/Talks-2020_02_02-02:02:02.caf");
+    const Outcome merge = cli({"restore", "--merge"});
+    ASSERT_EQ(merge.status, 0) << merge.err;
+    EXPECT_NE(merge.out.find("Added 1 memos"), std::string::npos) << merge.out;
+    ASSERT_EQ(rows().size(), 3u);
+    EXPECT_EQ(rows().rbegin()->second.at("memoLabel"), "Talks");
+    EXPECT_NE(cli({"restore", "--merge"}).out.find("Added 0 memos"), std::string::npos);
+
     // Deleting a memo deletes its cloud copy, as the app does.
     ASSERT_EQ(cli({"rm", std::to_string(id), "--yes"}).status, 0);
     EXPECT_FALSE(fs::exists(copy));
+}
+
+// A backup that fails says why on its one line, and counts the memo as failed.
+TEST_F(CliTest, ABackupThatFailsSaysWhy) {
+    fs::create_directories(home.configHome() + "/tavrel");
+    // Nothing listens on the discard port of this machine.
+    std::ofstream(home.configHome() + "/tavrel/tavrel.conf")
+        << "[General]\ncloudContainer=http://127.0.0.1:9/dav/\n";
+    ASSERT_EQ(cli({"record", "--seconds", "1", "--audio", "virtual"}).status, 0);
+    const Outcome backup = cli({"backup"});
+    EXPECT_EQ(backup.status, 1);
+    EXPECT_NE(backup.out.find("0 copied, 0 already there, 1 failed"), std::string::npos)
+        << backup.out;
+    EXPECT_NE(backup.err.find("the backup to http://127.0.0.1:9/dav/ failed: "), std::string::npos)
+        << backup.err;
+    EXPECT_NE(backup.err.find("could not reach the server"), std::string::npos) << backup.err;
+    EXPECT_EQ(std::count(backup.err.begin(), backup.err.end(), '\n'), 1) << backup.err;
 }
 
 // Only one writer: the app (or another tavrel-cli) holding the library keeps writers out;

@@ -39,9 +39,12 @@ std::string megabytes(std::uint64_t bytes) {
 std::unique_ptr<CloudDocuments> BackupCommands::openContainer(bool quiet) {
     const SettingsFile settings = SettingsFile::load();
     std::string error;
-    std::unique_ptr<CloudDocuments> container =
-        CloudLocation::open(settings.string("cloudContainer", ""), settings.string("cloudUser", ""),
-                            settings.string("cloudPasswordCommand", ""), &error);
+    CloudLocation::Settings location;
+    location.container = settings.string("cloudContainer", "");
+    location.user = settings.string("cloudUser", "");
+    location.passwordCommand = settings.string("cloudPasswordCommand", "");
+    location.caFile = settings.string("cloudCAFile", "");
+    std::unique_ptr<CloudDocuments> container = CloudLocation::open(location, &error);
     if (container == nullptr && !quiet)
         complain(error.empty() ? "no cloud container is set; set cloudContainer (a folder or a "
                                  "WebDAV address) in " +

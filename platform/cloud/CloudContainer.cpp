@@ -16,9 +16,12 @@ std::optional<QString> CloudContainer::URLForUbiquityContainerIdentifier(const Q
 
 std::unique_ptr<CloudDocuments> CloudContainer::open(std::string* error) {
     const UserDefaults& defaults = UserDefaults::standardUserDefaults();
-    return CloudLocation::open(defaults.stringForKey(kSettingKey).toStdString(),
-                               defaults.stringForKey(kUserKey).toStdString(),
-                               defaults.stringForKey(kPasswordCommandKey).toStdString(), error);
+    CloudLocation::Settings settings;
+    settings.container = defaults.stringForKey(kSettingKey).toStdString();
+    settings.user = defaults.stringForKey(kUserKey).toStdString();
+    settings.passwordCommand = defaults.stringForKey(kPasswordCommandKey).toStdString();
+    settings.caFile = defaults.stringForKey(kCAFileKey).toStdString();
+    return CloudLocation::open(settings, error);
 }
 
 std::shared_ptr<CloudDocuments> CloudContainer::openLogged() {

@@ -21,6 +21,8 @@ class CloudContainer {
     static constexpr const char* kUserKey = "cloudUser";
     // A command printing the WebDAV password, used when the keyring has none.
     static constexpr const char* kPasswordCommandKey = "cloudPasswordCommand";
+    // A PEM file of certificate authorities to trust for the WebDAV server.
+    static constexpr const char* kCAFileKey = "cloudCAFile";
     // The keyring service the WebDAV password is stored under; the account is "<user>@<url>".
     static constexpr const char* kKeyringService = CloudLocation::kKeyringService;
 

@@ -32,11 +32,8 @@ std::optional<std::string> CloudLocation::resolve(const std::string& setting) {
     return folder;
 }
 
-std::unique_ptr<CloudDocuments> CloudLocation::open(const std::string& setting,
-                                                    const std::string& user,
-                                                    const std::string& passwordCommand,
-                                                    std::string* error) {
-    const std::string value = trimmed(setting);
+std::unique_ptr<CloudDocuments> CloudLocation::open(const Settings& settings, std::string* error) {
+    const std::string value = trimmed(settings.container);
     if (error != nullptr)
         error->clear();
     if (value.empty())
@@ -49,11 +46,14 @@ std::unique_ptr<CloudDocuments> CloudLocation::open(const std::string& setting,
     }
     if (!WebDavDocuments::isWebDavAddress(value))
         return std::make_unique<FolderDocuments>(*container);
-    const std::string account = user + "@" + value;
-    return std::make_unique<WebDavDocuments>(
-        value, user, [account, command = passwordCommand](std::string* why) {
+    const std::string account = settings.user + "@" + value;
+    auto webDav = std::make_unique<WebDavDocuments>(
+        value, settings.user, [account, command = settings.passwordCommand](std::string* why) {
             return Secrets::password(kKeyringService, account, command, why);
         });
+    if (!trimmed(settings.caFile).empty())
+        webDav->setCertificateAuthorityFile(trimmed(settings.caFile));
+    return webDav;
 }
 
 } // namespace tavrel

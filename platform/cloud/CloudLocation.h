@@ -19,12 +19,18 @@ class CloudLocation {
     // The container folder (absolute) or URL `setting` names; none when it names neither.
     static std::optional<std::string> resolve(const std::string& setting);
 
+    // The settings that name a container, by their keys in tavrel.conf.
+    struct Settings {
+        std::string container;       // "cloudContainer": a folder or an http(s) URL
+        std::string user;            // "cloudUser": the WebDAV user; empty sends no login
+        std::string passwordCommand; // "cloudPasswordCommand": prints the password
+        std::string caFile;          // "cloudCAFile": certificate authorities to trust
+    };
+
     // The container's Documents, ready for transfers (nothing is contacted yet; the password is
-    // looked up at the first request, in the keyring, else by running `passwordCommand`). Null
-    // for an empty setting; null with a reason in `error` for one that names no container.
-    static std::unique_ptr<CloudDocuments> open(const std::string& setting, const std::string& user,
-                                                const std::string& passwordCommand,
-                                                std::string* error);
+    // looked up at the first request, in the keyring, else by running the password command).
+    // Null for an empty setting; null with a reason in `error` for one that names no container.
+    static std::unique_ptr<CloudDocuments> open(const Settings& settings, std::string* error);
 };
 
 } // namespace tavrel

@@ -4,6 +4,7 @@
 #include "platform/files/FileCloser.h"
 #include "platform/files/Folders.h"
 #include "platform/files/PercentEncoding.h"
+#include "platform/network/SecureLink.h"
 
 #include <curl/curl.h>
 #include <libxml/parser.h>
@@ -12,9 +13,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -365,6 +368,14 @@ struct WebDavDocuments::Impl {
     std::string documents;    // base + "Documents/"
     std::string documentsDir; // its decoded path without the trailing slash
 
+    std::string host;
+    int port = 0;
+    bool encrypted = false;
+    std::string caFile;
+    // Whether the login may go to the server, decided once; the addresses checked, pinned.
+    std::optional<bool> linkAllowed;
+    std::string pin;
+
     std::string user;
     PasswordProvider passwordProvider;
     bool passwordAsked = false;
@@ -393,6 +404,14 @@ struct WebDavDocuments::Impl {
         }
         if (curl == nullptr) {
             *why = "the network library could not start";
+            return false;
+        }
+        if (!user.empty() && !linkAllowed)
+            linkAllowed = SecureLink::mayCarryCredentials(host, port, encrypted, &pin);
+        if (!user.empty() && !*linkAllowed) {
+            *why = host + " would be reached without encryption, which would send the password "
+                          "in the clear; use an https:// address (plain http:// is only for a "
+                          "server on this machine)";
             return false;
         }
         if (user.empty() || passwordAsked) {
@@ -429,6 +448,10 @@ struct WebDavDocuments::Impl {
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, &callbacks);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &callbacks);
+        if (!caFile.empty())
+            curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+        curl_slist* resolve = pin.empty() ? nullptr : curl_slist_append(nullptr, pin.c_str());
+        curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
         if (!user.empty() && password) {
             curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
             curl_easy_setopt(curl, CURLOPT_PASSWORD, password->c_str());
@@ -459,6 +482,7 @@ struct WebDavDocuments::Impl {
 
         outcome.code = curl_easy_perform(curl);
         curl_slist_free_all(headers);
+        curl_slist_free_all(resolve);
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &outcome.status);
         // Once the server has named its scheme, use it alone: Basic then goes with the first
         // request instead of after a refusal, halving the round trips.
@@ -550,6 +574,19 @@ WebDavDocuments::WebDavDocuments(const std::string& baseUrl, std::string user,
         curl_url_get(parsed, CURLUPART_URL, &text, 0) == CURLUE_OK) {
         impl_->valid = true;
         impl_->base = text;
+        char* scheme = nullptr;
+        char* host = nullptr;
+        char* port = nullptr;
+        if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+            impl_->encrypted = strcasecmp(scheme, "https") == 0;
+            impl_->host = host;
+            impl_->port = std::atoi(port);
+        }
+        curl_free(scheme);
+        curl_free(host);
+        curl_free(port);
         if (impl_->base.back() != '/')
             impl_->base += '/';
         // The origin is everything before the path.
@@ -575,6 +612,11 @@ bool WebDavDocuments::isWebDavAddress(const std::string& text) {
 
 std::string WebDavDocuments::describe() const {
     return impl_->valid ? impl_->base : "an address that is not http or https";
+}
+
+void WebDavDocuments::setCertificateAuthorityFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->caFile = path;
 }
 
 std::string WebDavDocuments::describeToUser() const {

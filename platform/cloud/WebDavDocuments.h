@@ -10,6 +10,7 @@ namespace tavrel {
 // the base URL is the container, "Documents" the collection under it. A copy is uploaded under
 // a temporary name and moved to its own name with "Overwrite: F", so a memo appears whole or
 // not at all and never replaces another. Redirects are refused, HTTPS certificates verified.
+// A login goes only over https://, or over http:// to a server on this machine.
 // Calls on one object are serialised; it keeps one connection to the server between them.
 class WebDavDocuments : public CloudDocuments {
   public:
@@ -32,6 +33,10 @@ class WebDavDocuments : public CloudDocuments {
     ~WebDavDocuments() override;
     WebDavDocuments(const WebDavDocuments&) = delete;
     WebDavDocuments& operator=(const WebDavDocuments&) = delete;
+
+    // Trusts the certificate authorities in this PEM file (a server with its own authority)
+    // instead of the system's.
+    void setCertificateAuthorityFile(const std::string& path);
 
     // Whether `text` starts with http:// or https:// (any case): a WebDAV container.
     static bool isWebDavAddress(const std::string& text);

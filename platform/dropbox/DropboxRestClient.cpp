@@ -2,11 +2,14 @@
 
 #include "platform/runloop/RunLoop.h"
 
+#include "platform/network/SecureLink.h"
+
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -101,6 +104,38 @@ Answer post(const std::string& url, const std::string& token, const json& arg, i
         result.detail = curl_easy_strerror(result.code);
         return result;
     }
+    // The token goes over https, or over http only to a server on this machine, at the
+    // addresses checked.
+    std::string host;
+    std::string pin;
+    bool allowed = false;
+    if (CURLU* parsed = curl_url()) {
+        char* scheme = nullptr;
+        char* name = nullptr;
+        char* port = nullptr;
+        if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_HOST, &name, 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+            host = name;
+            allowed = SecureLink::mayCarryCredentials(host, std::atoi(port),
+                                                      std::strcmp(scheme, "https") == 0, &pin);
+        }
+        curl_free(scheme);
+        curl_free(name);
+        curl_free(port);
+        curl_url_cleanup(parsed);
+    }
+    if (!allowed) {
+        curl_easy_cleanup(curl);
+        result.code = CURLE_UNSUPPORTED_PROTOCOL;
+        result.detail = "the token would go to " + (host.empty() ? url : host) +
+                        " without encryption: the service address must be https:// (plain "
+                        "http:// only for a server on this machine)";
+        return result;
+    }
+    curl_slist* resolve = pin.empty() ? nullptr : curl_slist_append(nullptr, pin.c_str());
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
     Transfer transfer{Body{fd, offset, length}, {}, &cancelled};
     char error[CURL_ERROR_SIZE] = {};
     curl_slist* headers = nullptr;
@@ -131,6 +166,7 @@ Answer post(const std::string& url, const std::string& token, const json& arg, i
     if (result.code != CURLE_OK)
         result.detail = error[0] != '\0' ? error : curl_easy_strerror(result.code);
     curl_slist_free_all(headers);
+    curl_slist_free_all(resolve);
     curl_easy_cleanup(curl);
     return result;
 }

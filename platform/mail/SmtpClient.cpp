@@ -1,5 +1,7 @@
 #include "SmtpClient.h"
 
+#include "platform/network/SecureLink.h"
+
 #include <curl/curl.h>
 
 #include <cstring>
@@ -44,10 +46,6 @@ int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     return 0;
 }
 
-bool isLoopback(const std::string& host) {
-    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
-}
-
 struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
@@ -69,7 +67,11 @@ bool SmtpClient::send(const SmtpAccount& account, const std::string& password,
         return fail("No mail account is set up.");
     if (recipients.empty())
         return fail("The message has no recipient.");
-    if (account.security == MailSecurity::None && !isLoopback(account.server))
+    // A plain link only to this machine, by the addresses the name resolves to; those are then
+    // the ones connected to.
+    std::string pin;
+    if (!SecureLink::mayCarryCredentials(account.server, account.port,
+                                         account.security != MailSecurity::None, &pin))
         return fail("The mail server " + account.server +
                     " would be reached without encryption; choose STARTTLS or TLS.");
 
@@ -112,6 +114,9 @@ bool SmtpClient::send(const SmtpAccount& account, const std::string& password,
     }
     if (!account.caFile.empty())
         curl_easy_setopt(c, CURLOPT_CAINFO, account.caFile.c_str());
+    std::unique_ptr<curl_slist, ListDeleter> resolve(
+        pin.empty() ? nullptr : curl_slist_append(nullptr, pin.c_str()));
+    curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
     curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str());
     curl_easy_setopt(c, CURLOPT_MAIL_RCPT, to.get());
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);

@@ -68,14 +68,8 @@ TEST(CloudCopies, PairsEachMemoWithOneCopyOfItsSize) {
          {{kHome, kWork, 10}},
          {file(kWork, 10)},
          {""}},
-        {"another size is not the copy",
-         {{kWork, kWork, 10}},
-         {file(kWork, 11)},
-         {""}},
-        {"an unknown size is never the copy",
-         {{kWork, kWork, 10}},
-         {file(kWork, 10, false)},
-         {""}},
+        {"another size is not the copy", {{kWork, kWork, 10}}, {file(kWork, 11)}, {""}},
+        {"an unknown size is never the copy", {{kWork, kWork, 10}}, {file(kWork, 10, false)}, {""}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(paired(c.memos, c.files), c.expected) << c.what;
@@ -93,8 +87,10 @@ TEST(CloudCopies, ANewCopyTakesTheFirstFreeNameOfItsFamily) {
         {"the next -N when taken", {kWork, kWork, 1}, {kWork, kWork2}, kWork3},
         {"its own -N name when free", {kWork, kWork3, 1}, {kWork}, kWork3},
         {"a re-labelled memo's copy goes under the new label", {kHome, kWork, 1}, {}, kHome},
-        {"a name outside the rule is not kept", {"None-2012_03_04-05:06:07.caf", "x.caf", 1},
-         {}, "None-2012_03_04-05:06:07.caf"},
+        {"a name outside the rule is not kept",
+         {"None-2012_03_04-05:06:07.caf", "x.caf", 1},
+         {},
+         "None-2012_03_04-05:06:07.caf"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CloudCopies::freeNameFor(c.memo, c.taken), c.expected) << c.what;

@@ -140,11 +140,11 @@ class Device {
     }
 
     // A replacing restore, or a merge; the memos filed.
-    int restore(CloudDocuments& container, bool merge, const std::function<void()>& meanwhile = {}) {
+    int restore(CloudDocuments& container, bool merge,
+                const std::function<void()>& meanwhile = {}) {
         use();
         std::string error;
-        const std::unique_ptr<CloudRestore::Session> session =
-            CloudRestore::begin(*store_, &error);
+        const std::unique_ptr<CloudRestore::Session> session = CloudRestore::begin(*store_, &error);
         EXPECT_NE(session, nullptr) << error;
         if (session == nullptr)
             return -1;
@@ -180,8 +180,9 @@ class CloudRoundTrip : public ::testing::TestWithParam<Backend> {
             GTEST_SKIP() << "rclone is not installed (scripts/deps test installs it)";
         server_ = std::make_unique<cloudtest::RcloneServer>(served_, "u", kPassword, home_.path());
         ASSERT_TRUE(server_->ready()) << "rclone did not start:\n" << server_->log();
-        container_ = std::make_unique<WebDavDocuments>(
-            server_->url(), "u", [](std::string*) { return std::optional<std::string>(kPassword); });
+        container_ = std::make_unique<WebDavDocuments>(server_->url(), "u", [](std::string*) {
+            return std::optional<std::string>(kPassword);
+        });
     }
     void TearDown() override { gDataManager = nullptr; }
 
@@ -262,7 +263,8 @@ TEST_P(CloudRoundTrip, CopiesOfAnotherToolAndARelabelledMemoAreKeptAsTheyAre) {
     device.store().replaceMemoLabel("Home", device.memos().front()->index());
     EXPECT_EQ(device.backup(*container_).copied, 1);
     EXPECT_EQ(device.backup(*container_).copied, 0);
-    const std::string moment = device.memos().front()->date() + "-" + device.memos().front()->time();
+    const std::string moment =
+        device.memos().front()->date() + "-" + device.memos().front()->time();
     EXPECT_EQ(copies(), (std::set<std::string>{"Home-" + moment + ".caf", "nodate.caf"}));
     // The old copy is the memo's own file: a merge adds nothing.
     EXPECT_EQ(device.restore(*container_, true), 0);

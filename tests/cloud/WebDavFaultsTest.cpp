@@ -1,5 +1,6 @@
 // The WebDAV back-end against servers that misbehave, scripted request by request.
 #include "platform/cloud/WebDavDocuments.h"
+#include "platform/network/SecureLink.h"
 
 #include "StderrCapture.h"
 #include "TestHome.h"
@@ -317,6 +318,44 @@ TEST(WebDavDocuments, ThePasswordIsAskedForOnceAndItsFailureStopsEveryRequest) {
     EXPECT_FALSE(locked.createDocuments(&error));
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(server.requests().size(), before);
+}
+
+// A login goes over https, or over http only to a server whose name resolves to this machine
+// alone (names resolve through a private table here; none of them is ever contacted elsewhere).
+TEST(WebDavDocuments, ALoginGoesOverPlainHttpOnlyToThisMachine) {
+    tavrel::SecureLink::setResolver([](const std::string& host) {
+        if (host == "dav.test")
+            return std::vector<std::string>{"127.0.0.1"};
+        if (host == "127.dav.example.test")
+            return std::vector<std::string>{"192.0.2.20"};
+        return std::vector<std::string>{};
+    });
+    ScriptedServer server(
+        [](const HttpRequest&) { return answer(207, "Multi-Status", multistatus("")); });
+    const std::string port = std::to_string(server.port());
+    int asked = 0;
+    const auto password = [&](std::string*) {
+        ++asked;
+        return std::optional<std::string>(kFaultsPassword);
+    };
+    for (const std::string host : {"127.dav.example.test", "unknown.test"}) {
+        WebDavDocuments docs("http://" + host + ":" + port + "/dav/", "u", password);
+        std::string error;
+        EXPECT_FALSE(docs.list(&error).has_value());
+        EXPECT_NE(error.find(host + " would be reached without encryption"), std::string::npos)
+            << error;
+        EXPECT_EQ(docs.copyIn("/dev/null", "x.caf", &error), CopyResult::Failed);
+    }
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(server.requests().empty());
+
+    // A name of this machine: the login goes, to the address checked.
+    WebDavDocuments local("http://dav.test:" + port + "/dav/", "u", password);
+    std::string error;
+    EXPECT_TRUE(local.list(&error).has_value()) << error;
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].headers.at("host"), "dav.test:" + port);
+    tavrel::SecureLink::setResolver(nullptr);
 }
 
 TEST(WebDavDocuments, MissingCollectionsAreMadeFromTheFirstThatExists) {

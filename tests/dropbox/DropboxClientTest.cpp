@@ -6,6 +6,8 @@
 #include "WebDavServers.h"
 #include "platform/runloop/ManualRunLoop.h"
 
+#include "platform/network/SecureLink.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -462,17 +464,29 @@ TEST_F(DropboxClientTest, FailuresBeforeAnyAnswerSendNothingOrSayTheServiceWasNo
               0},
              {"a folder", home.path(), "The file to upload could not be read", 0},
              {"nothing listens", src, "Dropbox could not be reached", 1},
+             // The token never goes in the clear to another machine: refused before connecting.
+             {"plain http elsewhere", src, "Dropbox could not be reached", 1},
          }) {
         SCOPED_TRACE(c.name);
         Recorder recorder;
         DropboxRestClient::setNetworkRequestDelegate(&recorder);
-        DropboxRestClient client(linkedSession(closedURL));
+        const bool elsewhere = std::string(c.name) == "plain http elsewhere";
+        if (elsewhere)
+            tavrel::SecureLink::setResolver(
+                [](const std::string&) { return std::vector<std::string>{"192.0.2.30"}; });
+        DropboxRestClient client(
+            linkedSession(elsewhere ? "http://api.elsewhere.test" : closedURL));
         client.setDelegate(&recorder);
         client.uploadFile("dest.caf", c.src);
         ASSERT_TRUE(finish(client));
         EXPECT_EQ(recorder.results, std::vector<std::string>{"upload failed"});
         EXPECT_EQ(recorder.lastError.description, c.description);
         EXPECT_FALSE(recorder.lastError.userInfo.at("reason").empty());
+        if (elsewhere) {
+            EXPECT_NE(recorder.lastError.userInfo.at("reason").find("without encryption"),
+                      std::string::npos);
+            tavrel::SecureLink::setResolver(nullptr);
+        }
         EXPECT_EQ(recorder.started, c.requests);
         EXPECT_EQ(recorder.active, 0);
         DropboxRestClient::setNetworkRequestDelegate(&this->recorder);

@@ -107,6 +107,8 @@ class VoiceMemoListViewController : public ViewController,
   public slots:
     void actionShare();
     void actionMailAccount();
+    // Where the memos are backed up: a folder or a WebDAV server (the "Backup…" sheet).
+    void actionCloudAccount();
     // Saves the selected memo as a WAV, FLAC or Ogg Vorbis file where the user chooses
     // (VoiceMemoListViewControllerExport.cpp).
     void actionExport();

@@ -7,6 +7,7 @@
 #include "CloudRestore.h"
 
 #include "DataManage/GameUtils.h"
+#include "platform/cloud/CloudAccountViewController.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/MetadataQuery.h"
 #include "platform/files/Folders.h"
@@ -65,6 +66,20 @@ void VoiceMemoListViewController::fileListReceived() {
     const QString documents = container.value_or(QString()) + "/Documents/";
     for (const CloudDocuments::Entry& entry : results)
         fileList << documents + QString::fromStdString(entry.name);
+}
+
+void VoiceMemoListViewController::actionCloudAccount() {
+    auto* sheet = new CloudAccountViewController;
+    // A container set or changed here is listed at once, for Restore.
+    QPointer<VoiceMemoListViewController> self(this);
+    sheet->onDone = [self] {
+        if (self != nullptr) {
+            self->endQuery();
+            self->startQuery();
+        }
+    };
+    presentViewController(sheet, true);
+    sheet->addKeyAction(Qt::Key_Escape, [sheet] { sheet->cancel(); });
 }
 
 QString VoiceMemoListViewController::noContainerMessage() {

@@ -6,6 +6,7 @@
 #include "Classes/BackupLoop.h"
 #include "Classes/CloudRestore.h"
 #include "WebDavServers.h"
+#include "platform/cloud/CloudAccountViewController.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Trash.h"
@@ -13,6 +14,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -302,6 +306,67 @@ class CloudRestoreTest : public QObject {
         QVERIFY(!gDataManager->getLabelInfo("SELECT * FROM labelInfo WHERE label = 'Lectures'")
                      .empty());
         QVERIFY(noStaging());
+    }
+
+    // The "Backup…" sheet sets the container: "Test" says what is there or why it failed, "Save"
+    // keeps it, and the restore then names it.
+    void theBackupSheetSetsAndTestsTheContainer() {
+        if (!cloudtest::RcloneServer::available())
+            QSKIP("rclone is not installed (scripts/deps test installs it)");
+        QTemporaryDir served, scratch;
+        cloudtest::RcloneServer server(served.path().toStdString(), "memo", "pa ss",
+                                       scratch.path().toStdString());
+        QVERIFY2(server.ready(), server.log().c_str());
+        QVERIFY(QDir().mkpath(served.path() + "/Documents"));
+        writeBytes(served.path() + "/Documents/Work-2013_05_01-10:20:30.caf", "12345");
+        UserDefaults::standardUserDefaults().removeObjectForKey(CloudContainer::kSettingKey);
+        openList();
+        QTest::mouseClick(list_->findChild<QPushButton*>("btnCloudAccount"), Qt::LeftButton);
+        auto* sheet = qobject_cast<CloudAccountViewController*>(app_->top());
+        QVERIFY(sheet != nullptr);
+        auto field = [&](const char* name) { return sheet->findChild<QLineEdit*>(name); };
+        auto status = [&] { return sheet->findChild<QLabel*>("statusLabel")->text(); };
+        auto test = [&] {
+            QTest::mouseClick(sheet->findChild<QPushButton*>("btnTest"), Qt::LeftButton);
+            QVERIFY(until([&] { return !sheet->isTesting(); }));
+        };
+
+        // A folder: what it holds, or that its Documents is still to be made.
+        field("whereField")->setText(container_->path());
+        test();
+        QCOMPARE(status(),
+                 "the backup folder " + container_->path() + " holds 0 memo copies (0.0 MB).");
+        field("whereField")->setText(scratch.path());
+        test();
+        QVERIFY2(status().contains("will be made at the first backup"), qPrintable(status()));
+
+        // A WebDAV server: a wrong password is named as such; the right one lists the copies.
+        field("whereField")->setText(QString::fromStdString(server.url()));
+        field("userField")->setText("memo");
+        field("passwordCommandField")->setText("printf 'wrong'");
+        test();
+        QVERIFY2(status().startsWith("Could not list the WebDAV server 127.0.0.1: "),
+                 qPrintable(status()));
+        QVERIFY2(status().contains("refused the user name or password"), qPrintable(status()));
+        field("passwordCommandField")->setText("printf 'pa ss'");
+        test();
+        QCOMPARE(status(), QString("the WebDAV server 127.0.0.1 holds 1 memo copies (0.0 MB)."));
+
+        QTest::mouseClick(sheet->findChild<QPushButton*>("btnSave"), Qt::LeftButton);
+        QCOMPARE(app_->top(), static_cast<ViewController*>(list_));
+        const UserDefaults& settings = UserDefaults::standardUserDefaults();
+        QCOMPARE(settings.stringForKey(CloudContainer::kSettingKey),
+                 QString::fromStdString(server.url()));
+        QCOMPARE(settings.stringForKey(CloudContainer::kUserKey), QString("memo"));
+        // The list took the new container's copies.
+        QVERIFY(until([&] { return list_->fileList.size() == 1; }));
+        list_->actionSetting();
+        QVERIFY2(topAlert()->message().startsWith(
+                     "Will you restore voicememos from the WebDAV server 127.0.0.1?"),
+                 qPrintable(topAlert()->message()));
+        UserDefaults::standardUserDefaults().removeObjectForKey(CloudContainer::kUserKey);
+        UserDefaults::standardUserDefaults().removeObjectForKey(
+            CloudContainer::kPasswordCommandKey);
     }
 
     void promptsSayWhyThereIsNothingToRestore_data() {

@@ -12,6 +12,7 @@
 
 #include "DataManage/RecordLists.h"
 #include "meters/AQLevelMeter.h"
+#include "platform/cloud/CloudAccountViewController.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/mail/MailAccountViewController.h"
 #include "platform/mail/MailComposeViewController.h"
@@ -375,6 +376,11 @@ class KeyboardTest : public QObject {
         pressAll({{"Esc closes the mail account sheet", Qt::Key_Escape,
                    [&] { return f.top() == list; }}});
 
+        list->actionCloudAccount();
+        QVERIFY(qobject_cast<CloudAccountViewController*>(f.top()) != nullptr);
+        pressAll(
+            {{"Esc closes the backup sheet", Qt::Key_Escape, [&] { return f.top() == list; }}});
+
         list->actionbtnGroup();
         auto* settings = qobject_cast<SettingViewController*>(f.top());
         QVERIFY(settings != nullptr);
@@ -427,6 +433,9 @@ class KeyboardTest : public QObject {
         qobject_cast<TimeSettingViewController*>(f.top())->actionTimeSettingBack();
         list->actionMailAccount();
         check("mail account");
+        f.top()->dismissViewControllerAnimated(false);
+        list->actionCloudAccount();
+        check("backup");
         f.top()->dismissViewControllerAnimated(false);
         auto* compose = new MailComposeViewController;
         compose->setSubject("Memo");

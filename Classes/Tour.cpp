@@ -7,6 +7,7 @@
 #include "TimeSettingViewController.h"
 #include "VoiceMemoListViewController.h"
 
+#include "platform/cloud/CloudAccountViewController.h"
 #include "platform/log/PlatformLog.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationWindow.h"
@@ -62,6 +63,11 @@ Tour::Tour(ApplicationWindow* window, const QString& folder, QObject* parent)
              settings->didSelectRowAtIndexPath(settings->tableView(), {0, 0});
          }},
         {300, [this] { shoot("10-memo-list-again"); }},
+        {0, [list] { list()->actionCloudAccount(); }},
+        {300, [this] { shoot("11-backup"); }},
+        {0, [this] { topAs<CloudAccountViewController>(window_)->cancel(); }},
+        {0, [list] { list()->actionSetting(); }},
+        {300, [this] { shoot("12-restore"); }},
         {0, [] { Application::sharedApplication()->terminate(); }},
     };
 }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Backs up and restores 1,000 memos of 10 s (44.1 kHz takes, 882 MB) to a folder container and
-# to a WebDAV server on 127.0.0.1 (rclone serve webdav), through the app's backup and restore,
-# and does the same with cp -r and rclone copy in the same run for comparison.
-# Last line: backup-s B restore-s R rss-mb M   (WebDAV; the folder's figures are on the line
-# before it; ratios against cp / rclone are printed above)
+# Backs up 1,000 memos of 10 s (44.1 kHz takes, 882 MB; every tenth in the same second as the
+# one before) to a folder container and to a WebDAV server on 127.0.0.1 (rclone serve webdav),
+# through the app's backup, twice (the second round over the unchanged library should send no
+# audio), restores them, and merges them into a second, empty library; then does the same copies
+# with cp -r and rclone copy in the same run for comparison.
+# Last line: backup-s B second-round-bytes N restore-s R merge-s M rss-mb X   (WebDAV; the
+# folder's figures are on the line before it; ratios against cp / rclone are printed above)
 # MEMOS and SECONDS override the library's size.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -57,6 +59,7 @@ obscured=$(rclone obscure "$password")
 remote=(--webdav-url "http://127.0.0.1:$port/" --webdav-user bench --webdav-pass "$obscured")
 rclone_backup=$(timed rclone copy "$library" :webdav:rclone-copy "${remote[@]}" --include '*.caf')
 rclone_restore=$(timed rclone copy :webdav:rclone-copy "$work/rclone-restore" "${remote[@]}")
+rm -rf "$work/cp-backup" "$work/cp-restore" "$work/rclone-restore"
 
 python3 - "$work/ours.txt" "$cp_backup" "$cp_restore" "$rclone_backup" "$rclone_restore" <<'PY'
 import sys
@@ -67,9 +70,14 @@ def fig(kind, name):
 cp_b, cp_r, rc_b, rc_r = map(float, sys.argv[2:6])
 print(f"cp -r        backup-s {cp_b:.2f} restore-s {cp_r:.2f}")
 print(f"rclone copy  backup-s {rc_b:.2f} restore-s {rc_r:.2f}")
-print(f"ratio folder backup {fig('folder','backup-s')/cp_b:.2f} restore {fig('folder','restore-s')/cp_r:.2f}")
-print(f"ratio webdav backup {fig('webdav','backup-s')/rc_b:.2f} restore {fig('webdav','restore-s')/rc_r:.2f}")
+for kind, b, r in (("folder", cp_b, cp_r), ("webdav", rc_b, rc_r)):
+    print(f"ratio {kind} backup {fig(kind,'backup-s')/b:.2f} restore {fig(kind,'restore-s')/r:.2f} "
+          f"merge {fig(kind,'merge-s')/r:.2f} (restore and merge against a copy of everything)")
 rss = float(lines["rss-mb"][1])
-print(f"folder backup-s {fig('folder','backup-s'):.2f} restore-s {fig('folder','restore-s'):.2f} rss-mb {rss:.1f}")
-print(f"backup-s {fig('webdav','backup-s'):.2f} restore-s {fig('webdav','restore-s'):.2f} rss-mb {rss:.1f}")
+def line(kind):
+    return (f"backup-s {fig(kind,'backup-s'):.2f} "
+            f"second-round-bytes {int(fig(kind,'second-round-bytes'))} "
+            f"restore-s {fig(kind,'restore-s'):.2f} merge-s {fig(kind,'merge-s'):.2f} rss-mb {rss:.1f}")
+print("folder " + line("folder"))
+print(line("webdav"))
 PY

@@ -19,7 +19,8 @@ seconds=${SECONDS_PER_MEMO:-10}
 work=$(mktemp -d /var/tmp/tavrel-cloud-bench.XXXXXX)
 server=
 cleanup() {
-  [[ -n $server ]] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  # The server's end (killed: 143) is not the benchmark's outcome.
+  if [[ -n $server ]]; then kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -235,6 +235,7 @@ BackupLoop::sendAudiofiles(const MemoCellList& memos, CloudDocuments* container,
              ++attempt) {
             const std::string name = CloudCopies::freeNameFor(described[i], taken);
             taken.insert(name);
+            result.bytesSent += described[i].size;
             copied = container->copyIn(files[i], name, &error);
         }
         if (copied == CloudDocuments::CopyResult::Copied) {

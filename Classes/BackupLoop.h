@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,7 @@ class BackupLoop {
         int present = 0; // its copy is in the container already
         int missing = 0; // the memo's file is gone
         int failed = 0;  // not copied because the container failed (the rest of the round too)
+        std::uint64_t bytesSent = 0;  // audio handed to the container: each copy tried, whole
         bool containerFailed = false; // the round stopped: the container failed or went away
         std::string error;            // why, in plain words
     };

@@ -19,7 +19,6 @@
 #include "platform/files/Folders.h"
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
@@ -71,38 +70,6 @@ void makeLibrary(GameUtils& store, int count, double seconds) {
     }
 }
 
-// The container, counting the audio bytes each copy sends.
-class Counting : public CloudDocuments {
-  public:
-    explicit Counting(CloudDocuments& inner) : inner_(inner) {}
-    std::uint64_t sent = 0;
-
-    std::string describe() const override { return inner_.describe(); }
-    std::string describeToUser() const override { return inner_.describeToUser(); }
-    bool documentsExists() override { return inner_.documentsExists(); }
-    bool createDocuments(std::string* error) override { return inner_.createDocuments(error); }
-    std::optional<std::vector<Entry>> list(std::string* error) override {
-        return inner_.list(error);
-    }
-    CopyResult copyIn(const std::string& localPath, const std::string& name,
-                      std::string* error) override {
-        struct stat info {};
-        if (::stat(localPath.c_str(), &info) == 0)
-            sent += static_cast<std::uint64_t>(info.st_size);
-        return inner_.copyIn(localPath, name, error);
-    }
-    bool fetch(const std::string& name, const std::string& localPath,
-               const std::function<void(std::uint64_t)>& progress, std::string* error) override {
-        return inner_.fetch(name, localPath, progress, error);
-    }
-    bool remove(const std::string& name, std::string* error) override {
-        return inner_.remove(name, error);
-    }
-
-  private:
-    CloudDocuments& inner_;
-};
-
 MemoCellList allMemos(GameUtils& store) {
     MemoCellList memos;
     for (RowMap& row : store.getCellInfo("SELECT * FROM memoList ORDER BY id"))
@@ -132,17 +99,16 @@ int restoreInto(GameUtils& store, CloudDocuments& container, bool merge) {
 
 // Two backup rounds, a restore, and a merge into a second, empty library; false when anything
 // was not copied, restored or merged, or the second round sent audio.
-bool roundTrip(GameUtils& store, CloudDocuments& target, const char* what, int count) {
-    Counting container(target);
+bool roundTrip(GameUtils& store, CloudDocuments& container, const char* what, int count) {
     auto start = std::chrono::steady_clock::now();
     const BackupLoop::Result first = BackupLoop::sendAudiofiles(allMemos(store), &container);
     const double firstRound = since(start);
-    const std::uint64_t firstBytes = container.sent;
+    const std::uint64_t firstBytes = first.bytesSent;
 
     start = std::chrono::steady_clock::now();
     const BackupLoop::Result second = BackupLoop::sendAudiofiles(allMemos(store), &container);
     const double secondRound = since(start);
-    const std::uint64_t secondBytes = container.sent - firstBytes;
+    const std::uint64_t secondBytes = second.bytesSent;
 
     start = std::chrono::steady_clock::now();
     const int restored = restoreInto(store, container, false);

@@ -16,8 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,38 +46,6 @@ std::string contentsOf(const std::string& path) {
 
 // A memo as the user sees it: label, date, time and audio.
 using Seen = std::tuple<std::string, std::string, std::string, std::string>;
-
-// The container, counting the audio bytes each copy sends.
-class Counting : public CloudDocuments {
-  public:
-    explicit Counting(CloudDocuments& inner) : inner_(inner) {}
-    std::uint64_t sent = 0;
-
-    std::string describe() const override { return inner_.describe(); }
-    std::string describeToUser() const override { return inner_.describeToUser(); }
-    bool documentsExists() override { return inner_.documentsExists(); }
-    bool createDocuments(std::string* error) override { return inner_.createDocuments(error); }
-    std::optional<std::vector<Entry>> list(std::string* error) override {
-        return inner_.list(error);
-    }
-    CopyResult copyIn(const std::string& localPath, const std::string& name,
-                      std::string* error) override {
-        struct stat info {};
-        if (::stat(localPath.c_str(), &info) == 0)
-            sent += static_cast<std::uint64_t>(info.st_size);
-        return inner_.copyIn(localPath, name, error);
-    }
-    bool fetch(const std::string& name, const std::string& localPath,
-               const std::function<void(std::uint64_t)>& progress, std::string* error) override {
-        return inner_.fetch(name, localPath, progress, error);
-    }
-    bool remove(const std::string& name, std::string* error) override {
-        return inner_.remove(name, error);
-    }
-
-  private:
-    CloudDocuments& inner_;
-};
 
 // One device: a data folder and its library. use() makes it the one the code sees.
 class Device {
@@ -224,9 +190,13 @@ TEST_P(CloudRoundTrip, ALibraryComesBackAsItWasAfterAnyNumberOfRoundTrips) {
     device.store().addLabelInfo(&slash);
     const std::multiset<Seen> before = device.seen();
 
-    Counting container(*container_);
+    CloudDocuments& container = *container_;
     const BackupLoop::Result first = device.backup(container);
     EXPECT_EQ(first.copied, static_cast<int>(library.size())) << first.error;
+    EXPECT_GT(first.bytesSent, 0u);
+    if (server_ != nullptr) {
+        EXPECT_EQ(server_->uploads(), static_cast<int>(library.size()));
+    }
     const std::set<std::string> afterFirst = copies();
     EXPECT_EQ(afterFirst.size(), library.size());
 
@@ -238,11 +208,15 @@ TEST_P(CloudRoundTrip, ALibraryComesBackAsItWasAfterAnyNumberOfRoundTrips) {
         for (const auto& memo : device.memos())
             EXPECT_EQ(device.labels().count(memo->memoLabel()), 1u) << memo->memoLabel();
 
-        const std::uint64_t sentBefore = container.sent;
+        const int uploads = server_ != nullptr ? server_->uploads() : 0;
         const BackupLoop::Result again = device.backup(container);
         EXPECT_EQ(again.copied, 0);
         EXPECT_EQ(again.present, static_cast<int>(library.size()));
-        EXPECT_EQ(container.sent, sentBefore); // no audio bytes
+        EXPECT_EQ(again.bytesSent, 0u);
+        // Seen by the server too: not one upload.
+        if (server_ != nullptr) {
+            EXPECT_EQ(server_->uploads(), uploads);
+        }
         EXPECT_EQ(copies(), afterFirst);
     }
 }

@@ -196,9 +196,18 @@ RcloneServer::RcloneServer(const std::string& folder, const std::string& user,
                            const std::string& password, const std::string& scratch)
     : port_(freePort()),
       process_({"rclone", "serve", "webdav", folder, "--addr", "127.0.0.1:" + std::to_string(port_),
-                "--user", user, "--pass", password},
+                "--user", user, "--pass", password, "-v"},
                scratch + "/rclone.log", {{"RCLONE_CONFIG", scratch + "/rclone.conf"}}) {
     ready_ = process_.started() && waitForPort(port_, 15) && process_.running();
+}
+
+int RcloneServer::uploads() const {
+    const std::string text = log();
+    int count = 0;
+    for (std::size_t at = text.find(": PUT from "); at != std::string::npos;
+         at = text.find(": PUT from ", at + 1))
+        ++count;
+    return count;
 }
 
 std::string RcloneServer::url() const {

@@ -53,6 +53,8 @@ class RcloneServer {
     bool ready() const { return ready_; }
     std::string url() const; // http://127.0.0.1:PORT/
     std::string log() const { return process_.log(); }
+    // The uploads (PUT requests) it has taken so far, as its log tells.
+    int uploads() const;
 
   private:
     int port_;

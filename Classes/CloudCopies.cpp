@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <map>
 
 namespace tavrel {
@@ -20,6 +19,25 @@ std::string familyOf(const std::string& name) {
         return {};
     parsed->copy = 1;
     return parsed->toString();
+}
+
+// Which files the memos hold: those paired with one, and those of a memo's own file name and
+// size (the old copy of a re-labelled memo is still its file).
+std::vector<bool> heldBy(const std::vector<CloudCopies::Memo>& memos,
+                         const std::vector<CloudDocuments::Entry>& files) {
+    std::vector<bool> held(files.size(), false);
+    for (const std::optional<std::size_t>& file : CloudCopies::pair(memos, files))
+        if (file)
+            held[*file] = true;
+    std::map<std::string, std::uint64_t> local;
+    for (const CloudCopies::Memo& memo : memos)
+        local.emplace(memo.localName, memo.size);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto same = local.find(files[i].name);
+        if (same != local.end() && files[i].sizeKnown && same->second == files[i].size)
+            held[i] = true;
+    }
+    return held;
 }
 
 std::string baseName(const std::string& path) {
@@ -56,21 +74,16 @@ bool CloudCopies::copiesOf(CloudDocuments& container, const Memo& gone,
     const std::optional<std::vector<CloudDocuments::Entry>> files = container.list(error);
     if (!files)
         return false;
-    std::vector<bool> claimed(files->size(), false);
-    for (const std::optional<std::size_t>& file : pair(others, *files))
-        if (file)
-            claimed[*file] = true;
+    const std::vector<bool> claimed = heldBy(others, *files);
     std::vector<CloudDocuments::Entry> left;
     for (std::size_t i = 0; i < files->size(); ++i)
         if (!claimed[i])
             left.push_back((*files)[i]);
+    const std::vector<bool> its = heldBy({gone}, left);
     names->clear();
-    if (const std::optional<std::size_t> own = pair({gone}, left).front())
-        names->push_back(left[*own].name);
-    for (const CloudDocuments::Entry& file : left)
-        if (file.name == gone.localName && file.sizeKnown && file.size == gone.size &&
-            std::find(names->begin(), names->end(), file.name) == names->end())
-            names->push_back(file.name);
+    for (std::size_t i = 0; i < left.size(); ++i)
+        if (its[i])
+            names->push_back(left[i].name);
     return true;
 }
 
@@ -104,8 +117,7 @@ std::optional<CloudCopies::Memo> CloudCopies::describe(const MemoCellInfo& memo)
         return std::nullopt;
     Memo described{copyNameOf(memo), baseName(memo.file()),
                    static_cast<std::uint64_t>(info.st_size)};
-    described.relabelled =
-        !MemoFileName::parse(described.localName) && memo.memoLabel() != "None";
+    described.relabelled = !MemoFileName::parse(described.localName) && memo.memoLabel() != "None";
     return described;
 }
 
@@ -170,21 +182,11 @@ std::string CloudCopies::freeNameFor(const Memo& memo, const std::set<std::strin
 std::vector<CloudDocuments::Entry>
 CloudCopies::missingFrom(const std::vector<Memo>& memos,
                          const std::vector<CloudDocuments::Entry>& files) {
-    std::vector<bool> present(files.size(), false);
-    for (const std::optional<std::size_t>& file : pair(memos, files))
-        if (file)
-            present[*file] = true;
-    std::map<std::string, std::uint64_t> local;
-    for (const Memo& memo : memos)
-        local.emplace(memo.localName, memo.size);
+    const std::vector<bool> held = heldBy(memos, files);
     std::vector<CloudDocuments::Entry> missing;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const auto same = local.find(files[i].name);
-        const bool sameNameAndSize =
-            same != local.end() && files[i].sizeKnown && same->second == files[i].size;
-        if (!present[i] && !sameNameAndSize && isMemoFile(files[i].name))
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (!held[i] && isMemoFile(files[i].name))
             missing.push_back(files[i]);
-    }
     return missing;
 }
 

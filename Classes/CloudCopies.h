@@ -44,13 +44,13 @@ class CloudCopies {
     static std::string freeNameFor(const Memo& memo, const std::set<std::string>& taken);
 
     // The files of `files` that the library lacks: neither paired with a memo nor of the same
-    // name and size as a memo's local file. Only memo files (".caf").
+    // name and size as a memo's own file. Only memo files (".caf").
     static std::vector<CloudDocuments::Entry>
     missingFrom(const std::vector<Memo>& memos, const std::vector<CloudDocuments::Entry>& files);
 
-    // The files that are the copies of a memo being deleted (`gone`): the one paired with it
-    // once the other memos have theirs, and its own local name when of its size and no other
-    // memo's. Lists the container; false with the reason when it cannot be listed.
+    // The files that are the copies of a memo being deleted (`gone`): of those the other memos
+    // do not hold, the one paired with it and the one of its own file name and size. Lists the
+    // container; false with the reason when it cannot be listed.
     static bool copiesOf(CloudDocuments& container, const Memo& gone,
                          const std::vector<Memo>& others, std::vector<std::string>* names,
                          std::string* error);

@@ -1,8 +1,14 @@
 // Which container file is which memo's copy: paired by name and size, one copy per memo, and
 // the name a new copy takes.
 #include "Classes/CloudCopies.h"
+#include "TestHome.h"
+#include "platform/cloud/FolderDocuments.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include <optional>
 #include <set>
@@ -107,4 +113,50 @@ TEST(CloudCopies, WhatALibraryLacksIsNeitherPairedNorOfTheSameNameAndSize) {
     for (const Entry& entry : CloudCopies::missingFrom(here, files))
         missing.push_back(entry.name);
     EXPECT_EQ(missing, (std::vector<std::string>{kWork2, "other.caf"}));
+}
+
+// Deleting a memo deletes its copies and never another memo's, in a real folder container.
+TEST(CloudCopies, ADeletedMemoTakesOnlyItsOwnCopiesAlong) {
+    tavrel::testing::TestHome home;
+    const std::string documents = home.filePath("cloud/Documents");
+    std::filesystem::create_directories(documents);
+    const auto put = [&](const std::string& name, std::size_t size) {
+        std::ofstream(documents + "/" + name, std::ios::binary) << std::string(size, 'x');
+    };
+    // Two same-second memos of one size, another device's memo of the same name as a third
+    // memo here, and the old copy of a re-labelled memo.
+    put(kWork, 10);
+    put(kWork2, 10);
+    put("None-2020_02_02-02:02:02.caf", 99);
+    put(kHome, 30);
+    put("Old-2020_02_02-02:02:02.caf", 30);
+    tavrel::FolderDocuments container(home.filePath("cloud"));
+    const CloudCopies::Memo first{kWork, kWork, 10};
+    const CloudCopies::Memo second{kWork, kWork2, 10};
+    const CloudCopies::Memo none{"None-2020_02_02-02:02:02.caf", "None-2020_02_02-02:02:02.caf", 5};
+    const CloudCopies::Memo relabelled{kHome, "Old-2020_02_02-02:02:02.caf", 30};
+    struct Case {
+        const char* what;
+        CloudCopies::Memo gone;
+        std::vector<CloudCopies::Memo> others;
+        std::vector<std::string> expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a same-second memo", second, {first, none, relabelled}, {kWork2}},
+             {"the first of them", first, {second, none, relabelled}, {kWork}},
+             {"a file of its name but another size is not its copy",
+              none,
+              {first, second, relabelled},
+              {}},
+             {"a re-labelled memo's copies, old and new",
+              relabelled,
+              {first, second, none},
+              {kHome, "Old-2020_02_02-02:02:02.caf"}},
+         }) {
+        std::vector<std::string> names;
+        std::string error;
+        ASSERT_TRUE(CloudCopies::copiesOf(container, c.gone, c.others, &names, &error)) << error;
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.expected) << c.what;
+    }
 }

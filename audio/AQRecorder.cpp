@@ -222,8 +222,10 @@ void AQRecorder::beginRecording(const std::string& inFileName) {
 }
 
 void AQRecorder::pauseRecording() {
-    recording.store(false);
+    // Paused first, while the flag still lets the callback queue its buffer again: the queue
+    // hands over what it holds, and that is written before the take counts as paused.
     AudioQueuePause(queue);
+    recording.store(false);
 }
 
 OSStatus AQRecorder::resumeRecording() {

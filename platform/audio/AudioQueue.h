@@ -117,7 +117,8 @@ OSStatus AudioQueueEnqueueBuffer(AudioQueueRef inAQ, AudioQueueBufferRef inBuffe
 
 // Starting now is the only start time supported (pass null).
 OSStatus AudioQueueStart(AudioQueueRef inAQ, const AudioTimeStamp* inStartTime);
-// Pausing keeps the enqueued buffers and, for input, the part of a buffer filled so far.
+// Pausing keeps the enqueued buffers; an input queue hands over the part of a buffer filled so
+// far, and its callback has returned before the call returns.
 OSStatus AudioQueuePause(AudioQueueRef inAQ);
 // Immediate: input queues hand over the partly filled buffer, then every pending callback has
 // returned before the call returns; output queues drop what is queued. Not immediate: output

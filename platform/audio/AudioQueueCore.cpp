@@ -244,13 +244,22 @@ OSStatus AudioQueueCore::start() {
 }
 
 OSStatus AudioQueueCore::pause() {
-    std::lock_guard<std::mutex> lock(control_);
+    std::unique_lock<std::mutex> lock(control_);
     if (state_ == State::Running || state_ == State::Draining) {
         stream_->pause();
         // A drain that was under way carries on after the pause.
         stopRequestedEarly_ = state_ == State::Draining;
         state_ = State::Paused;
         resetMeter();
+        // What an input buffer holds so far is handed over now, not after the pause: a take
+        // left paused (and then killed) keeps every frame recorded before it.
+        if (input_ && current_ && current_->position > 0) {
+            complete(current_);
+            current_ = nullptr;
+            lock.unlock();
+            if (!onCallbackThread())
+                waitIdle();
+        }
     }
     return 0;
 }

@@ -112,15 +112,25 @@ TEST_F(AQRecorderTest, PauseAndResumeContinueTheSameFile) {
     recorder.pauseRecording();
     EXPECT_FALSE(recorder.isRecording());
     device->advanceSeconds(1.0); // nothing is captured while paused
-    EXPECT_EQ(packetsIn(takePath()), 22050);
+    // Everything recorded before the pause is in the file while it lasts, part of a buffer too:
+    // a take killed while paused loses nothing.
+    EXPECT_EQ(packetsIn(takePath()), 30870);
+    EXPECT_EQ(sndfileInfo(takePath()).frames, 30870);
     EXPECT_EQ(recorder.resumeRecording(), 0);
     EXPECT_TRUE(recorder.isRecording());
     device->advanceSeconds(0.6);
     recorder.pauseRecording();
     EXPECT_EQ(recorder.resumeRecording(), 0);
+    // Many short stretches: every buffer handed over at a pause comes back into circulation.
+    for (int i = 0; i < 8; ++i) {
+        device->advanceSeconds(0.05);
+        recorder.pauseRecording();
+        EXPECT_EQ(recorder.resumeRecording(), 0);
+    }
     device->advanceSeconds(0.25);
     recorder.endRecording();
-    const std::int64_t frames = std::llround(44100 * (0.7 + 0.6 + 0.25));
+    EXPECT_EQ(device->inputOverrunFrames(), 0u);
+    const std::int64_t frames = std::llround(44100 * (0.7 + 0.6 + 8 * 0.05 + 0.25));
     EXPECT_EQ(packetsIn(takePath()), frames);
     EXPECT_EQ(sndfileInfo(takePath()).frames, frames);
     // The pauses leave no gap and no marker: the stretches join up.

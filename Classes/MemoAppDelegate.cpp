@@ -115,6 +115,17 @@ bool MemoAppDelegate::didFinishLaunchingWithOptions(Application* application,
     application->setApplicationIconBadgeNumber(0);
 
     offerUnfinishedTake();
+    // The rating prompt waits while a take is recorded or offered back.
+    QPointer<MemoAppDelegate> self(this);
+    RatingPrompt::sharedInstance().busy = [self] {
+        if (self == nullptr)
+            return false;
+        const RecordingController* take =
+            self->viewController != nullptr ? self->viewController->controller() : nullptr;
+        return (self->takeRecovery != nullptr && !self->takeRecovery->offeredFile().isEmpty()) ||
+               (take != nullptr && (take->isPause || (take->recorder() != nullptr &&
+                                                      take->recorder()->isRecording())));
+    };
 
     const QUrl launchURL = launchOptions.value(kLaunchOptionsURLKey).toUrl();
     if (!launchURL.isEmpty() && DeviceProfile::current().majorSystemVersion() <= 3) {

@@ -129,6 +129,8 @@ void TakeRecovery::offerNext() {
 
 void TakeRecovery::showAlert(const QString& message, const QStringList& buttons) {
     alert_ = new AlertView("Notice", message, this, buttons.first(), buttons.mid(1));
+    // Before anything else that wants to be said: a recording is at stake.
+    alert_->setImportance(AlertView::kTakeImportance);
     alert_->show();
 }
 

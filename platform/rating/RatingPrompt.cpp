@@ -70,14 +70,19 @@ void RatingPrompt::logUse() {
     if (!defaults.objectForKey(kFirstUse).isValid())
         defaults.setObject(QDateTime::currentDateTimeUtc(), kFirstUse);
     defaults.setInteger(usesCount() + 1, kUses);
-    if (shouldPrompt())
+    if (shouldPrompt() && !interrupts())
         promptForRating();
 }
 
 void RatingPrompt::logEvent() {
     UserDefaults::standardUserDefaults().setInteger(eventsCount() + 1, kEvents);
-    if (shouldPrompt())
+    if (shouldPrompt() && !interrupts())
         promptForRating();
+}
+
+bool RatingPrompt::interrupts() const {
+    return !AlertView::visibleAlerts().isEmpty() || !AlertView::waitingAlerts().isEmpty() ||
+           (busy && busy());
 }
 
 bool RatingPrompt::shouldPrompt() const {

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 namespace tavrel {
 
 // Asks a returning user to rate the app. It counts uses and significant events in the user
@@ -27,6 +29,11 @@ class RatingPrompt : public QObject, public AlertViewDelegate {
 
     enum Button { RemindLater = 0, Rate = 1, Never = 2 };
 
+    // Whether the app is in the middle of something the prompt must not interrupt (a take
+    // recorded, or one offered back). The prompt also never shows while another alert is up or
+    // waits; it comes at a later use instead.
+    std::function<bool()> busy;
+
     // Counts a launch or a return to the foreground and prompts when due.
     void logUse();
     void logEvent();
@@ -46,6 +53,8 @@ class RatingPrompt : public QObject, public AlertViewDelegate {
   private:
     RatingPrompt() = default;
     QDateTime firstUseDate() const;
+    // Whether prompting now would cover or interrupt something more important.
+    bool interrupts() const;
     bool promptShown_ = false;
 };
 

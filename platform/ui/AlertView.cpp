@@ -20,6 +20,10 @@ QList<AlertView*>& shownAlerts() {
     static QList<AlertView*> list;
     return list;
 }
+QList<AlertView*>& pendingAlerts() {
+    static QList<AlertView*> list;
+    return list;
+}
 } // namespace
 
 AlertView::AlertView(const QString& title, const QString& message, AlertViewDelegate* delegate,
@@ -81,6 +85,7 @@ AlertView::AlertView(const QString& title, const QString& message, AlertViewDele
 
 AlertView::~AlertView() {
     shownAlerts().removeAll(this);
+    pendingAlerts().removeAll(this);
 }
 
 int AlertView::escapeButtonIndex() const {
@@ -95,8 +100,23 @@ QString AlertView::buttonTitleAtIndex(int index) const {
 }
 
 void AlertView::show() {
-    if (shown_)
+    if (shown_ || waiting_)
         return;
+    if (!shownAlerts().isEmpty()) {
+        // After those waiting of at least its importance.
+        QList<AlertView*>& pending = pendingAlerts();
+        auto at = pending.begin();
+        while (at != pending.end() && (*at)->importance_ >= importance_)
+            ++at;
+        pending.insert(at, this);
+        waiting_ = true;
+        return;
+    }
+    present();
+}
+
+void AlertView::present() {
+    waiting_ = false;
     shown_ = true;
     shownAlerts().append(this);
     Application* app = Application::sharedApplication();
@@ -170,10 +190,22 @@ void AlertView::dismissWithClickedButtonIndex(int buttonIndex) {
     if (delegate_ != nullptr)
         delegate_->clickedButtonAtIndex(this, buttonIndex);
     deleteLater();
+    // The next waiting alert, unless the answer brought one of its own.
+    if (shownAlerts().isEmpty() && !pendingAlerts().isEmpty())
+        pendingAlerts().takeFirst()->present();
 }
 
 QList<AlertView*> AlertView::visibleAlerts() {
     return shownAlerts();
+}
+
+QList<AlertView*> AlertView::waitingAlerts() {
+    return pendingAlerts();
+}
+
+void AlertView::raiseVisibleAlerts() {
+    for (AlertView* alert : shownAlerts())
+        alert->raise();
 }
 
 } // namespace tavrel

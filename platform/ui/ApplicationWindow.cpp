@@ -1,5 +1,7 @@
 #include "ApplicationWindow.h"
 
+#include "AlertView.h"
+
 #include "FocusRing.h"
 #include "ScreenLens.h"
 #include "ViewController.h"
@@ -137,7 +139,7 @@ void ApplicationWindow::setRootViewController(ViewController* controller) {
     stack_->addWidget(controller);
     stack_->setCurrentWidget(controller);
     screens_.emplace_back(controller);
-    activityIndicator_->raise();
+    raiseOverlays();
     if (wasShown) {
         controller->viewWillAppear(false);
         controller->viewDidAppear(false);
@@ -182,7 +184,7 @@ void ApplicationWindow::present(ViewController* presenter, ViewController* contr
     stack_->addWidget(controller);
     stack_->setCurrentWidget(controller);
     screens_.emplace_back(controller);
-    activityIndicator_->raise();
+    raiseOverlays();
     presenter->viewDidDisappear(animated);
     controller->viewDidAppear(animated);
 }
@@ -211,12 +213,20 @@ void ApplicationWindow::dismiss(ViewController* controller, bool animated) {
     if (presenter != nullptr) {
         presenter->presented_ = nullptr;
         stack_->setCurrentWidget(presenter);
+        raiseOverlays();
     }
     controller->presenting_ = nullptr;
     controller->viewDidDisappear(animated);
     if (presenter != nullptr)
         presenter->viewDidAppear(animated);
     controller->deleteLater();
+}
+
+void ApplicationWindow::raiseOverlays() {
+    // A screen made current is raised over its siblings: what is drawn over every screen goes
+    // back on top, an alert (such as a question about a recording) above all.
+    activityIndicator_->raise();
+    AlertView::raiseVisibleAlerts();
 }
 
 void ApplicationWindow::setNetworkActivityIndicatorVisible(bool visible) {

@@ -63,6 +63,7 @@ class ApplicationWindow : public QWidget {
     friend class ViewController;
     void present(ViewController* presenter, ViewController* controller, bool animated);
     void dismiss(ViewController* controller, bool animated);
+    void raiseOverlays();
 
     void placeScreen();
 

@@ -98,6 +98,14 @@ class AppShellTest : public QObject {
         registerScreens();
     }
 
+    // A failed case leaves no alert, waiting or shown, to the next.
+    void cleanup() {
+        for (int i = 0; i < 8 && !AlertView::visibleAlerts().isEmpty(); ++i)
+            AlertView::visibleAlerts().first()->dismissWithClickedButtonIndex(0);
+        RatingPrompt::sharedInstance().reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     void storyboardFollowsScreenPixels_data() {
         QTest::addColumn<QString>("device");
         QTest::addColumn<double>("heightPoints");
@@ -280,6 +288,76 @@ class AppShellTest : public QObject {
         launched.window.showNormal();
         QTRY_COMPARE(launched.app.applicationState(), Application::State::Active);
         QVERIFY(!launched.delegate.isBackground);
+    }
+
+    // The question about a take left by a crash is seen, on top and with the keyboard, on every
+    // device (the 568h launch swaps its storyboard after the question is asked); the rating
+    // prompt never covers it; Enter or Space on it keeps the take.
+    void theRecoveryQuestionIsSeenAndKeepsTheTakeByDefault_data() {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<bool>("ratingDue");
+        QTest::addColumn<int>("key"); // 0: a click on "No"
+        QTest::addColumn<bool>("filed");
+        for (const char* device : {"phone", "phone-568h", "tablet"}) {
+            QTest::addRow("%s, rating due, Enter", device)
+                << device << true << int(Qt::Key_Return) << true;
+            QTest::addRow("%s, Space", device) << device << false << int(Qt::Key_Space) << true;
+        }
+        QTest::newRow("phone-568h, rating due, No") << "phone-568h" << true << 0 << false;
+    }
+
+    void theRecoveryQuestionIsSeenAndKeepsTheTakeByDefault() {
+        QFETCH(QString, device);
+        QFETCH(bool, ratingDue);
+        QFETCH(int, key);
+        QFETCH(bool, filed);
+        QVERIFY2(!killedTake().isEmpty(), "the app left a take when killed");
+        LaunchedApp launched(*DeviceProfile::named(device.toStdString()));
+        const QString tmp = QString::fromStdString(Folders::temporaryDirectory());
+        QVERIFY(QDir().mkpath(tmp));
+        QFile take(tmp + "recordedFile.caf");
+        QVERIFY(take.open(QIODevice::WriteOnly));
+        take.write(killedTake());
+        take.close();
+        MemoAppDelegate::initialize();
+        RatingPrompt& prompt = RatingPrompt::sharedInstance();
+        prompt.reset();
+        if (ratingDue) {
+            prompt.logUse();
+            prompt.logUse();
+        }
+
+        QVERIFY(launched.app.launch({}));
+        prompt.logUse(); // as the app counts each launch
+        launched.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&launched.window));
+        QCOMPARE(AlertView::visibleAlerts().size(), 1);
+        QVERIFY(AlertView::waitingAlerts().isEmpty());
+        AlertView* alert = AlertView::visibleAlerts().first();
+        QCOMPARE(alert->message(), QString("Recover the unfinished recording?"));
+        // Seen: shown, and nothing of the screen above it.
+        QVERIFY(alert->isVisible());
+        QWidget* screen = launched.window.screenView();
+        QWidget* atCentre = screen->childAt(alert->geometry().center());
+        QVERIFY2(atCentre == alert || alert->isAncestorOf(atCentre),
+                 atCentre != nullptr ? qPrintable(atCentre->objectName()) : "nothing");
+        QVERIFY(alert->isAncestorOf(QApplication::focusWidget()));
+
+        if (key != 0)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        else
+            alert->dismissWithClickedButtonIndex(TakeRecovery::kNoButton);
+        QVERIFY(AlertView::visibleAlerts().isEmpty());
+        MemoCellList memos;
+        RecordLists::fillMemoList(memos, "SELECT * FROM memoList");
+        QCOMPARE(memos.size(), std::size_t(filed ? 1 : 0));
+        // The prompt comes at a later use, alone.
+        prompt.logUse();
+        QCOMPARE(AlertView::visibleAlerts().size(), ratingDue ? 1 : 0);
+        for (AlertView* left : AlertView::visibleAlerts())
+            left->dismissWithClickedButtonIndex(RatingPrompt::RemindLater);
+        prompt.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     void ratingPromptAsksOnTheThirdUseUntilDeclined() {

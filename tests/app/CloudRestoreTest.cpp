@@ -113,8 +113,9 @@ class CloudRestoreTest : public QObject {
     }
 
     void cleanup() {
-        for (AlertView* alert : AlertView::visibleAlerts())
-            alert->dismissWithClickedButtonIndex(alert->numberOfButtons() > 1 ? 1 : 0);
+        while (!AlertView::visibleAlerts().isEmpty())
+            AlertView::visibleAlerts().first()->dismissWithClickedButtonIndex(
+                AlertView::visibleAlerts().first()->numberOfButtons() > 1 ? 1 : 0);
         UserDefaults::standardUserDefaults().removeObjectForKey(CloudContainer::kSettingKey);
         list_ = nullptr;
         app_.reset();

@@ -55,8 +55,8 @@ QStringList shownAlerts() {
 }
 
 void dismissAlerts() {
-    for (AlertView* alert : AlertView::visibleAlerts())
-        alert->dismissWithClickedButtonIndex(0);
+    while (!AlertView::visibleAlerts().isEmpty())
+        AlertView::visibleAlerts().first()->dismissWithClickedButtonIndex(0);
 }
 
 void setDropboxSettings(const QVariant& key, const QVariant& secret, const QVariant& root) {
@@ -295,7 +295,9 @@ class DropboxTest : public QObject {
         QVERIFY(until([&] { return list->restClient()->uploadsInFlight() == 0; }));
         QCOMPARE(gNetworkRequestCount, 0);
         QVERIFY(!app->isNetworkActivityIndicatorVisible());
-        QCOMPARE(shownAlerts().size(), 2);
+        // One result shown, the other waiting its turn.
+        QCOMPARE(shownAlerts().size(), 1);
+        QCOMPARE(AlertView::waitingAlerts().size(), 1);
     }
 
     void uploadResultsAreShownAndLogged_data() {

@@ -68,8 +68,8 @@ QStringList alertTexts() {
 }
 
 void dismissAlerts() {
-    for (AlertView* alert : AlertView::visibleAlerts())
-        alert->dismissWithClickedButtonIndex(0);
+    while (!AlertView::visibleAlerts().isEmpty())
+        AlertView::visibleAlerts().first()->dismissWithClickedButtonIndex(0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

@@ -116,8 +116,8 @@ class FilingFaultTest : public QObject {
         openScreen();
     }
     void finish() {
-        for (AlertView* alert : AlertView::visibleAlerts())
-            alert->dismissWithClickedButtonIndex(0);
+        while (!AlertView::visibleAlerts().isEmpty())
+            AlertView::visibleAlerts().first()->dismissWithClickedButtonIndex(0);
         screen_.reset();
         env_.reset();
     }
@@ -237,7 +237,7 @@ class FilingFaultTest : public QObject {
             if (listed.empty()) {
                 // Not listed: an alert says where the take is.
                 bool told = false;
-                for (AlertView* alert : AlertView::visibleAlerts())
+                for (AlertView* alert : AlertView::visibleAlerts() + AlertView::waitingAlerts())
                     told = told || alert->message().contains(take);
                 QVERIFY2(told, (where + ": no alert names " + take.toUtf8()).constData());
             } else {
@@ -253,8 +253,8 @@ class FilingFaultTest : public QObject {
             // At the next start the take is listed, whole up to the fault: its header counts
             // every byte of audio in the file, the peers read that many frames, and they are
             // the frames recorded. A new take then files as usual.
-            for (AlertView* alert : AlertView::visibleAlerts())
-                alert->dismissWithClickedButtonIndex(0);
+            while (!AlertView::visibleAlerts().isEmpty())
+                AlertView::visibleAlerts().first()->dismissWithClickedButtonIndex(0);
             restart();
             // A take with no audio outside Documents is not offered: it goes to the Trash.
             const bool kept =
@@ -386,8 +386,8 @@ class FilingFaultTest : public QObject {
 
         // Space is freed; at the next start the take is listed whole and new takes file again.
         QVERIFY(QFile::remove(QString::fromStdString(filler)));
-        for (AlertView* alert : AlertView::visibleAlerts())
-            alert->dismissWithClickedButtonIndex(0);
+        while (!AlertView::visibleAlerts().isEmpty())
+            AlertView::visibleAlerts().first()->dismissWithClickedButtonIndex(0);
         restart();
         MemoCellList listed = memos();
         QCOMPARE(listed.size(), std::size_t(1));

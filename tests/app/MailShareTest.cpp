@@ -200,8 +200,8 @@ QStringList alertTexts() {
 }
 
 void closeAlerts() {
-    for (AlertView* alert : AlertView::visibleAlerts())
-        alert->dismissWithClickedButtonIndex(0);
+    while (!AlertView::visibleAlerts().isEmpty())
+        AlertView::visibleAlerts().first()->dismissWithClickedButtonIndex(0);
 }
 
 // Three memos in the list, newest first, and the sheet over it after sharing row `row`.

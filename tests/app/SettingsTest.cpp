@@ -61,8 +61,8 @@ TimeSettingViewController* openPlaybackSettings(LibraryFixture& f) {
 }
 
 void dismissAlerts() {
-    for (AlertView* alert : AlertView::visibleAlerts())
-        alert->dismissWithClickedButtonIndex(0);
+    while (!AlertView::visibleAlerts().isEmpty())
+        AlertView::visibleAlerts().first()->dismissWithClickedButtonIndex(0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

@@ -82,8 +82,8 @@ class TakeSafetyTest : public QObject {
 
     void cleanup() {
         limitFileSize(RLIM_INFINITY);
-        for (AlertView* alert : AlertView::visibleAlerts())
-            alert->dismissWithClickedButtonIndex(0);
+        while (!AlertView::visibleAlerts().isEmpty())
+            AlertView::visibleAlerts().first()->dismissWithClickedButtonIndex(0);
         screen_.reset();
         env_.reset();
     }

@@ -25,6 +25,7 @@
 #include "platform/ui/Storyboard.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QStringList>
@@ -111,10 +112,13 @@ bool MemoAppDelegate::didFinishLaunchingWithOptions(Application* application,
     // The one data manager lives as long as the process.
     GameUtils::setStopHandler(&tellDatabaseStop);
     gDataManager = new GameUtils();
-    checkLibrary();
     application->setApplicationIconBadgeNumber(0);
 
     offerUnfinishedTake();
+    if (gDataManager->heldElsewhere())
+        waitForDatabase();
+    else
+        checkLibrary();
     // The rating prompt waits while a take is recorded or offered back.
     QPointer<MemoAppDelegate> self(this);
     RatingPrompt::sharedInstance().busy = [self] {
@@ -155,10 +159,54 @@ bool MemoAppDelegate::didFinishLaunchingWithOptions(Application* application,
     return true;
 }
 
-void MemoAppDelegate::checkLibrary() {
+bool MemoAppDelegate::checkLibrary() {
     // Takes moved into Documents whose row was never written are listed again, whole.
-    for (const std::string& file : LibraryCheck::run(*gDataManager, Folders::documentsDirectory()))
+    const std::optional<std::vector<std::string>> attached =
+        LibraryCheck::run(*gDataManager, Folders::documentsDirectory());
+    for (const std::string& file : attached.value_or(std::vector<std::string>{}))
         TakeRecovery::mendTake(QString::fromStdString(file));
+    return attached.has_value();
+}
+
+void MemoAppDelegate::waitForDatabase() {
+    platformLog("The memo database is in use by another program; waiting for it");
+    databaseNotice_ =
+        new AlertView("Notice",
+                      "Waiting for the memo database, which another program is using. You can "
+                      "record meanwhile; your memos are safe.",
+                      nullptr, "OK");
+    databaseNotice_->show();
+    auto* timer = new QTimer(this);
+    databaseRetry_ = timer;
+    timer->setInterval(kDatabaseRetryMs);
+    auto waited = std::make_shared<QElapsedTimer>();
+    waited->start();
+    connect(timer, &QTimer::timeout, this, [this, timer, waited] {
+        if (gDataManager == nullptr)
+            return;
+        if (gDataManager->finishOpening()) {
+            timer->stop();
+            timer->deleteLater();
+            if (databaseNotice_ != nullptr && databaseNotice_->isVisibleAlert())
+                databaseNotice_->dismissWithClickedButtonIndex(0);
+            else if (databaseNotice_ != nullptr)
+                delete databaseNotice_.data(); // still waiting its turn: no longer true
+            checkLibrary();
+            return;
+        }
+        if (waited->isValid() && waited->elapsed() >= kDatabaseNoticeAfterMs) {
+            waited->invalidate();
+            (new AlertView("Notice",
+                           QString("The memo database %1 is still in use by another program. "
+                                   "Tavrel keeps trying; memos recorded meanwhile wait in %2 "
+                                   "and are listed once it is free.")
+                               .arg(QString::fromStdString(gDataManager->databasePath()),
+                                    QString::fromStdString(Folders::documentsDirectory())),
+                           nullptr, "OK"))
+                ->show();
+        }
+    });
+    timer->start();
 }
 
 void MemoAppDelegate::applicationWillResignActive(Application*) {}

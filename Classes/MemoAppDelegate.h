@@ -3,11 +3,13 @@
 #include "DataManage/RecordLists.h"
 #include "platform/dropbox/DropboxRestClient.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -72,8 +74,14 @@ class MemoAppDelegate : public QObject,
 
     // Offers a take left unfinished by an earlier run (at launch).
     void offerUnfinishedTake();
-    // At launch: lists again the memo files in Documents that have no row, mended whole.
-    static void checkLibrary();
+    // At launch: lists again the memo files in Documents that have no row, mended whole. False
+    // (nothing changed) when the memo rows cannot be read.
+    static bool checkLibrary();
+    // At launch, with the memo database held by another program: says so, tries again every
+    // half second without holding up the screens, and checks the library once it is free.
+    void waitForDatabase();
+    static constexpr int kDatabaseRetryMs = 500;
+    static constexpr int kDatabaseNoticeAfterMs = 30000; // then: still waiting, told once more
 
     QPointer<ApplicationWindow> window;
     QPointer<RecordViewController> viewController;
@@ -93,6 +101,8 @@ class MemoAppDelegate : public QObject,
 
     Application* application_ = nullptr;
     NotificationCenter::ObserverId reachabilityObserver_ = 0;
+    QPointer<QTimer> databaseRetry_;
+    QPointer<AlertView> databaseNotice_;
     std::unique_ptr<BackupLoop> backupLoop_;
 };
 

@@ -261,14 +261,13 @@ void GameUtils::openDB() {
         sqlite3_open_v2(path.c_str(), &database_all,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK) {
-        // Another process (a backup tool, the sqlite3 shell) may hold the file for a moment:
-        // wait for it rather than failing a memo's insert at once.
-        sqlite3_busy_timeout(database_all, kBusyTimeoutMs);
         // SQLite opens any file lazily; a file that is not a database, or one cut short before
         // its tables, only shows on the first read, after which every insert would fail. Read
         // the header and tables now so the user's file is reported and left alone instead of
-        // silently losing new memos.
+        // silently losing new memos. Not waited for: a database another program holds is
+        // known at once, and the caller decides how to wait (finishOpening).
         rc = run("PRAGMA schema_version");
+        heldElsewhere_ = (rc & 0xff) == SQLITE_BUSY;
         if ((rc & 0xff) != SQLITE_NOTADB && (rc & 0xff) != SQLITE_CORRUPT)
             rc = SQLITE_OK;
     }
@@ -282,8 +281,35 @@ void GameUtils::openDB() {
                               message);
     }
 
+    if (!heldElsewhere_)
+        openTables();
+}
+
+void GameUtils::openTables() {
     run(kCreateMemoList);
     run(kCreateLabelInfo);
+    // Another process (a backup tool, the sqlite3 shell) may hold the file for a moment: wait
+    // for it rather than failing a memo's insert at once.
+    sqlite3_busy_timeout(database_all, kBusyTimeoutMs);
+}
+
+bool GameUtils::heldElsewhere() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return heldElsewhere_;
+}
+
+bool GameUtils::finishOpening() {
+    auto lock = beginOperation();
+    if (database_all == nullptr || !heldElsewhere_)
+        return !heldElsewhere_;
+    // Free when a write could begin now.
+    if (run("BEGIN IMMEDIATE") != SQLITE_DONE)
+        return false;
+    run("ROLLBACK");
+    heldElsewhere_ = false;
+    openTables();
+    platformLog("The memo database is free again");
+    return true;
 }
 
 void GameUtils::closeDB() {
@@ -300,14 +326,17 @@ void GameUtils::closeDB() {
     database_all = nullptr;
 }
 
-std::int32_t GameUtils::nextId(const char* maxQuery) {
+std::optional<std::int32_t> GameUtils::nextId(const char* maxQuery) {
     std::int64_t next = 1;
     bool first = true;
-    run(maxQuery, {}, [&](sqlite3_stmt* statement) {
-        if (first)
-            next = sqlite3_column_int64(statement, 0) + 1;
-        first = false;
-    });
+    // A query that failed (the database held by another program) tells no highest id: taking
+    // 1 then would give a second memo the first one's id.
+    if (run(maxQuery, {}, [&](sqlite3_stmt* statement) {
+            if (first)
+                next = sqlite3_column_int64(statement, 0) + 1;
+            first = false;
+        }) != SQLITE_DONE)
+        return std::nullopt;
     return static_cast<std::int32_t>(next);
 }
 
@@ -327,7 +356,12 @@ bool GameUtils::addCellInfo(MemoCellInfo* info) {
         lastError_ = "no memo to add";
         return false;
     }
-    info->setIndex(nextId("SELECT MAX(id) FROM memoList"));
+    const std::optional<std::int32_t> id = nextId("SELECT MAX(id) FROM memoList");
+    if (!id) {
+        logInsert(SQLITE_ERROR);
+        return false;
+    }
+    info->setIndex(*id);
     const int rc = run(
         "INSERT INTO memoList(id, date, time, memoLabel, length, file) VALUES(?, ?, ?, ?, ?, ?)",
         {std::int64_t{info->index()}, info->date(), info->time(), info->memoLabel(), info->length(),
@@ -438,19 +472,33 @@ RowMapList GameUtils::getCellInfo(const std::string& query,
     return readRows(query, bound);
 }
 
-void GameUtils::removeListedFiles(const char* sql, const std::vector<Param>& params) {
-    run(sql, params, [](sqlite3_stmt* statement) {
-        if (sqlite3_column_type(statement, 0) != SQLITE_TEXT)
-            return;
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        const std::string path(text, static_cast<size_t>(sqlite3_column_bytes(statement, 0)));
-        // Only the exact file a row names; a directory is never a memo, so it is left alone.
+void GameUtils::removeRowsAndFiles(const char* select, const char* remove,
+                                   const std::vector<Param>& params) {
+    std::vector<std::string> files;
+    if (run(select, params, [&files](sqlite3_stmt* statement) {
+            if (sqlite3_column_type(statement, 0) != SQLITE_TEXT)
+                return;
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            files.emplace_back(text, static_cast<size_t>(sqlite3_column_bytes(statement, 0)));
+        }) != SQLITE_DONE)
+        return; // the rows are not known: nothing goes
+    // The rows first: a file goes only once no row names it, so neither a row left by a failed
+    // delete nor another row naming the same file is left without its recording.
+    if (run(remove, params) != SQLITE_DONE)
+        return;
+    for (const std::string& path : files) {
+        bool named = false;
+        if (run("SELECT 1 FROM memoList WHERE file = ? LIMIT 1", {path},
+                [&named](sqlite3_stmt*) { named = true; }) != SQLITE_DONE ||
+            named)
+            continue; // still named, or not known: the file stays
+        // Only the exact file a row named; a directory is never a memo, so it is left alone.
         std::error_code ec;
         const fs::file_status status = fs::symlink_status(path, ec);
         if (ec || !fs::exists(status) || fs::is_directory(status))
-            return;
-        fs::remove(path, ec); // a failed removal is ignored; the row goes all the same
-    });
+            continue;
+        fs::remove(path, ec);
+    }
 }
 
 void GameUtils::removeCellInfo(const MemoCellInfo& info) {
@@ -458,23 +506,27 @@ void GameUtils::removeCellInfo(const MemoCellInfo& info) {
     if (database_all == nullptr)
         return;
     const std::int64_t id = info.index();
-    removeListedFiles("SELECT file FROM memoList WHERE id=?", {id});
-    run("DELETE FROM memoList WHERE id=?", {id});
+    removeRowsAndFiles("SELECT file FROM memoList WHERE id=?", "DELETE FROM memoList WHERE id=?",
+                       {id});
 }
 
 void GameUtils::removeMemoList() {
     auto lock = beginOperation();
     if (database_all == nullptr)
         return;
-    removeListedFiles("SELECT file FROM memoList", {});
-    run("DELETE FROM memoList");
+    removeRowsAndFiles("SELECT file FROM memoList", "DELETE FROM memoList", {});
 }
 
 void GameUtils::addLabelInfo(LabelInfo* info) {
     auto lock = beginOperation();
     if (database_all == nullptr || info == nullptr)
         return;
-    info->setIndex(nextId("SELECT MAX(id) FROM labelInfo"));
+    const std::optional<std::int32_t> id = nextId("SELECT MAX(id) FROM labelInfo");
+    if (!id) {
+        logInsert(SQLITE_ERROR);
+        return;
+    }
+    info->setIndex(*id);
     const int rc = run("INSERT INTO labelInfo(id, checked, label) VALUES(?, ?, ?)",
                        {std::int64_t{info->index()}, std::int64_t{info->check()}, info->label()});
     logInsert(rc);

@@ -46,6 +46,13 @@ class GameUtils {
     void openDB();
     void closeDB();
 
+    // Another program held the database when it opened: until finishOpening() succeeds, every
+    // operation fails at once (lastError() says so) instead of waiting, and nothing reads a
+    // failure as an empty list.
+    bool heldElsewhere() const;
+    // Tries again, without waiting; true once the database is ours (its tables made).
+    bool finishOpening();
+
     // Allocates the id (highest + 1), writes it into info's index, inserts the row. True when the
     // row is in; otherwise lastError() says why.
     bool addCellInfo(MemoCellInfo* info);
@@ -56,7 +63,7 @@ class GameUtils {
     // without building the rows first: for long lists read once, like a command-line listing.
     void forEachCellInfo(const std::string& query, const std::vector<std::string>& params,
                          const std::function<void(const MemoCellInfo&)>& onMemo);
-    // Deletes the audio files named by the rows with info's index, then those rows.
+    // Deletes the rows with info's index, then the audio files they named that no row names now.
     void removeCellInfo(const MemoCellInfo& info);
     void removeMemoList();
 
@@ -95,17 +102,22 @@ class GameUtils {
     using RowHandler = std::function<void(sqlite3_stmt*)>;
     int run(const char* sql, const std::vector<Param>& params = {}, const RowHandler& onRow = {});
     RowMapList readRows(const std::string& query, const std::vector<Param>& params);
-    std::int32_t nextId(const char* maxQuery);
+    // The highest id + 1; none when the query failed.
+    std::optional<std::int32_t> nextId(const char* maxQuery);
     void logInsert(int stepResult);
-    void removeListedFiles(const char* sql, const std::vector<Param>& params);
+    // Deletes the rows `remove` deletes, then the files `select` listed that no row names now.
+    void removeRowsAndFiles(const char* select, const char* remove,
+                            const std::vector<Param>& params);
     std::unique_lock<std::mutex> beginOperation();
     void noteFailure(int rc);
 
     void openReadOnly(const std::string& path);
+    void openTables();
 
     mutable std::mutex mutex_;
     sqlite3* database_all = nullptr;
     bool readOnly_ = false;
+    bool heldElsewhere_ = false;
     std::string openError_;
     std::string lastError_;
 };

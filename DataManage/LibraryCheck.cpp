@@ -15,10 +15,16 @@ namespace tavrel {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> LibraryCheck::run(GameUtils& store, const std::string& folder) {
+std::optional<std::vector<std::string>> LibraryCheck::run(GameUtils& store,
+                                                          const std::string& folder) {
     // Rows are matched by file name, so a row written under another home path still counts.
     std::set<std::string> listed;
-    for (const RowMap& row : store.getCellInfo("SELECT file FROM memoList")) {
+    const RowMapList rows = store.getCellInfo("SELECT file FROM memoList");
+    if (!store.lastError().empty()) {
+        platformLog("Library check: the memo list cannot be read (%s)", store.lastError().c_str());
+        return std::nullopt;
+    }
+    for (const RowMap& row : rows) {
         const auto it = row.find("file");
         if (it != row.end() && std::holds_alternative<std::string>(it->second))
             listed.insert(fs::path(std::get<std::string>(it->second)).filename().string());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,10 @@ class GameUtils;
 class LibraryCheck {
   public:
     // Adds a memo for each file in `folder` named by the memo file rule that no memo row names,
-    // with label, date and time read from the name. Returns the paths re-attached.
-    static std::vector<std::string> run(GameUtils& store, const std::string& folder);
+    // with label, date and time read from the name. Returns the paths re-attached; nothing (and
+    // no change) when the rows cannot be read, as when another program holds the database: a
+    // failed read is never taken for an empty list.
+    static std::optional<std::vector<std::string>> run(GameUtils& store, const std::string& folder);
 };
 
 } // namespace tavrel

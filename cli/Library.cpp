@@ -3,8 +3,10 @@
 #include "DataManage/RecordLists.h"
 #include "platform/files/Folders.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <unistd.h>
 
 namespace tavrel::cli {
@@ -76,6 +78,21 @@ std::unique_ptr<Library> Library::open(Access access) {
     GameUtils::setStopHandler(storeCannotOpen);
     library->store_ = std::make_unique<GameUtils>();
     gDataManager = library->store_.get();
+    // Another program (the sqlite3 shell, a backup tool) holding the database: wait a while,
+    // saying so, rather than change nothing while seeming to work.
+    if (library->store_->heldElsewhere()) {
+        std::fprintf(stderr, "tavrel-cli: waiting for the memo database, which another program "
+                             "is using…\n");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!library->store_->finishOpening()) {
+            if (std::chrono::steady_clock::now() >= until) {
+                complain("the memo database " + library->store_->databasePath() +
+                         " is still in use by another program; nothing was changed");
+                return nullptr;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
     return library;
 }
 

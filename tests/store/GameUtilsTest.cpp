@@ -345,7 +345,9 @@ TEST_F(GameUtilsTest, InsertsLogTheRowIdOrTheError) {
     store.addCellInfo(&lost);
     const std::string log = err.text();
     EXPECT_NE(log.find("Error: no such table: memoList"), std::string::npos) << log;
-    EXPECT_EQ(lost.index(), 1); // the id query failed too
+    // The id query failed too: no id is made up, and nothing goes in.
+    EXPECT_EQ(lost.index(), 0);
+    EXPECT_NE(store.lastError(), "");
 }
 
 TEST_F(GameUtilsTest, UserTextIsStoredAndMatchedExactly) {

@@ -6,6 +6,9 @@
 #include "platform/files/Folders.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
 
 #include <algorithm>
 #include <vector>
@@ -64,7 +67,7 @@ TEST_F(LibraryCheckTest, ReattachesUnlistedMemoFilesOnceAndLeavesOtherFilesAlone
     fs::create_directory(fs::path(documents) / "Dir-2013_05_05-14:03:09.caf");
 
     StderrCapture err;
-    const std::vector<std::string> attached = LibraryCheck::run(store, documents);
+    const std::vector<std::string> attached = LibraryCheck::run(store, documents).value();
     const std::string log = err.text();
 
     EXPECT_EQ(attached, (std::vector<std::string>{work, workCopy, null}));
@@ -83,7 +86,74 @@ TEST_F(LibraryCheckTest, ReattachesUnlistedMemoFilesOnceAndLeavesOtherFilesAlone
     EXPECT_EQ(log.find("notes.caf"), std::string::npos) << log;
 
     // A second launch finds every memo file listed.
-    EXPECT_TRUE(LibraryCheck::run(store, documents).empty());
+    EXPECT_TRUE(LibraryCheck::run(store, documents).value().empty());
     EXPECT_EQ(memos(store), expected);
     EXPECT_TRUE(fs::is_regular_file(fs::path(documents) / "datas.sqlite"));
+}
+
+// Another program holding the database (BEGIN EXCLUSIVE, as the sqlite3 shell or a backup tool
+// may) at launch: nothing reads the failure as an empty list, so no memo gets a second row and
+// no id is given twice; once it lets go, the check runs as usual.
+TEST_F(LibraryCheckTest, ADatabaseHeldElsewhereIsWaitedForNeverReadAsEmpty) {
+    const std::string documents = Folders::documentsDirectory();
+    const std::string take = audiotest::corpusFile("sf_mono8k_s16le_1s.caf");
+    std::string database;
+    {
+        GameUtils first;
+        database = first.databasePath();
+        fs::copy_file(take, fs::path(documents) / "Work-2013_05_05-14:03:09.caf");
+        MemoCellInfo memo;
+        memo.setMemoLabel("Work");
+        memo.setDate("2013_05_05");
+        memo.setTime("14:03:09");
+        memo.setFile(Folders::join(documents, "Work-2013_05_05-14:03:09.caf"));
+        ASSERT_TRUE(first.addCellInfo(&memo));
+    }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    StderrCapture err;
+    const auto start = std::chrono::steady_clock::now();
+    GameUtils store;
+    EXPECT_TRUE(store.heldElsewhere());
+    EXPECT_FALSE(LibraryCheck::run(store, documents).has_value());
+    MemoCellInfo blocked;
+    blocked.setFile(Folders::join(documents, "x.caf"));
+    EXPECT_FALSE(store.addCellInfo(&blocked));
+    EXPECT_NE(store.lastError(), "");
+    EXPECT_FALSE(store.finishOpening());
+    // Nothing waited for the lock.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_TRUE(store.finishOpening());
+    EXPECT_FALSE(store.heldElsewhere());
+    EXPECT_TRUE(LibraryCheck::run(store, documents).value().empty());
+    ASSERT_EQ(memos(store).size(), 1u);
+    MemoCellInfo next;
+    next.setFile(Folders::join(documents, "y.caf"));
+    ASSERT_TRUE(store.addCellInfo(&next));
+    EXPECT_EQ(next.index(), 2);
+}
+
+// Rows that name one file (left by an older version): deleting one keeps the file for the
+// other; deleting the last one deletes it.
+TEST_F(LibraryCheckTest, ADeleteKeepsAFileAnotherRowStillNames) {
+    GameUtils store;
+    const std::string documents = Folders::documentsDirectory();
+    const std::string file = Folders::join(documents, "Work-2013_05_05-14:03:09.caf");
+    fs::copy_file(audiotest::corpusFile("sf_mono8k_s16le_1s.caf"), file);
+    MemoCellInfo first, second;
+    for (MemoCellInfo* memo : {&first, &second}) {
+        memo->setFile(file);
+        ASSERT_TRUE(store.addCellInfo(memo));
+    }
+    store.removeCellInfo(first);
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(memos(store).size(), 1u);
+    store.removeCellInfo(second);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(memos(store).empty());
 }

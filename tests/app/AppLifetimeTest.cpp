@@ -2,10 +2,13 @@
 
 #include "AppProcess.h"
 
+#include "TestSupport.h"
 #include "platform/files/DataFolderLock.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 #include <csignal>
 #include <unistd.h>
@@ -143,6 +146,67 @@ class AppLifetimeTest : public QObject {
         next.signal(SIGTERM);
         QVERIFY(next.waitForExit());
         QCOMPARE(next.exitCode(), 0);
+    }
+
+    // The memo database held by another program at launch (BEGIN EXCLUSIVE, as the sqlite3
+    // shell or a backup tool does): the window comes at once and says it waits; once the
+    // database is free the library check runs, and no memo gets a second row.
+    void aDatabaseHeldAtLaunchIsWaitedFor_data() {
+        QTest::addColumn<int>("heldMs");
+        QTest::newRow("held 1 s") << 1000;
+        QTest::newRow("held 10 s") << 10000;
+    }
+
+    void aDatabaseHeldAtLaunchIsWaitedFor() {
+        QFETCH(int, heldMs);
+        QTemporaryDir home;
+        {
+            AppProcess first(home.path(), {"--quit-after", "300"});
+            QVERIFY(first.waitForExit());
+        }
+        const QString documents = home.path() + "/data/tavrel/Documents";
+        const QString listed = documents + "/Work-2013_05_05-14:03:09.caf";
+        const QString orphan = documents + "/Home-2013_05_06-10:00:00.caf";
+        for (const QString& file : {listed, orphan})
+            QVERIFY(QFile::copy(
+                QString::fromStdString(audiotest::corpusFile("sf_mono8k_s16le_1s.caf")), file));
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open((documents + "/datas.sqlite").toUtf8().constData(), &other),
+                 SQLITE_OK);
+        const QByteArray insert = "INSERT INTO memoList VALUES(1, '2013_05_05', '14:03:09', "
+                                  "'Work', '0', '" +
+                                  listed.toUtf8() + "')";
+        QCOMPARE(sqlite3_exec(other, insert.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+        AppProcess app(home.path(), {"--bench-first-frame"});
+        QVERIFY2(app.waitForOutput("first-frame-at-ns", 10000), app.output().constData());
+        const qint64 shownAfter = app.started.elapsed();
+        qInfo("window shown %lld ms after launch", static_cast<long long>(shownAfter));
+        QVERIFY2(shownAfter < 3000, QByteArray::number(shownAfter).constData());
+        QVERIFY(app.output().contains("in use by another program; waiting for it"));
+        QTest::qWait(heldMs);
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        QVERIFY2(app.waitForOutput("The memo database is free again", 5000),
+                 app.output().constData());
+        QVERIFY(app.waitForOutput("Re-attached Home-2013_05_06-10:00:00.caf as a memo", 5000));
+        app.signal(SIGTERM);
+        QVERIFY(app.waitForExit());
+
+        // One row a file, ids unique.
+        std::vector<std::pair<int, std::string>> rows;
+        sqlite3_exec(
+            other, "SELECT id, file FROM memoList ORDER BY id",
+            [](void* out, int, char** values, char**) {
+                static_cast<std::vector<std::pair<int, std::string>>*>(out)->emplace_back(
+                    std::atoi(values[0]), values[1]);
+                return 0;
+            },
+            &rows, nullptr);
+        sqlite3_close(other);
+        QCOMPARE(rows.size(), std::size_t(2));
+        QCOMPARE(rows[0], std::make_pair(1, listed.toStdString()));
+        QCOMPARE(rows[1], std::make_pair(2, orphan.toStdString()));
     }
 
     void dataFolderHeldByAnotherProcessIsRefused() {

@@ -26,6 +26,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -38,6 +41,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <unistd.h>
 
 using namespace tavrel;
 
@@ -54,14 +59,23 @@ QString mainStoryboardName() {
     return bundle.objectForInfoDictionaryKey("UIMainStoryboardFile").toString();
 }
 
-// One running app per user and data folder.
+// One running app per user and data folder: a socket in the user's runtime folder, or, without
+// one, in the temporary folder under the user's id (not a name the environment may lack).
 QString instanceName() {
     const QByteArray key = QByteArray::fromStdString(Folders::dataHome());
-    return QString("tavrel-%1-%2")
-        .arg(QString::fromLatin1(qgetenv("USER")))
-        .arg(QString::fromLatin1(
-            QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(12)));
+    const QString name =
+        QString("tavrel-%1-%2")
+            .arg(::getuid())
+            .arg(QString::fromLatin1(
+                QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(12)));
+    const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
+        return runtime + "/" + name;
+    return name;
 }
+
+// How long a later launch waits for the running app to take its message.
+constexpr int kInstanceAnswerMs = 2500;
 
 // Takes the data folder's lock; nothing when it is ours. Otherwise this launch ends with the
 // status returned: 0 when the holder took the message after all (an app still starting holds
@@ -78,17 +92,23 @@ std::optional<int> takeDataFolder(DataFolderLock& lock, InstanceChannel& channel
     case DataFolderLock::Result::Busy:
         break;
     }
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        QThread::msleep(100);
-        if (channel.sendToRunningInstance(message))
+    // Bounded: a running app answers at once; one still starting listens within moments.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kInstanceAnswerMs) {
+        const int left = std::max<int>(100, kInstanceAnswerMs - int(waited.elapsed()));
+        if (channel.sendToRunningInstance(message, left))
             return 0;
         // An app that was just quitting has let go by now.
         if (lock.acquire() == DataFolderLock::Result::Acquired)
             return std::nullopt;
+        QThread::msleep(100);
     }
     const std::string holder = lock.holder() > 0 ? "process " + std::to_string(lock.holder())
                                                  : std::string("another process");
-    std::fprintf(stderr, "tavrel: the data folder %s is in use by %s; quit it and try again\n",
+    std::fprintf(stderr,
+                 "tavrel: the data folder %s is in use by %s, which does not answer; quit it "
+                 "and try again\n",
                  Folders::dataHome().c_str(), holder.c_str());
     return 1;
 }

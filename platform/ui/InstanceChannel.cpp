@@ -2,8 +2,11 @@
 
 #include "platform/log/PlatformLog.h"
 
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
+
+#include <algorithm>
 
 namespace tavrel {
 
@@ -13,15 +16,25 @@ InstanceChannel::InstanceChannel(const QString& name, QObject* parent)
 InstanceChannel::~InstanceChannel() = default;
 
 bool InstanceChannel::sendToRunningInstance(const QString& message, int timeoutMs) {
+    QElapsedTimer waited;
+    waited.start();
+    const auto left = [&] { return std::max<int>(1, timeoutMs - int(waited.elapsed())); };
     QLocalSocket socket;
     socket.connectToServer(name_);
-    if (!socket.waitForConnected(timeoutMs))
+    if (!socket.waitForConnected(left()))
         return false;
     socket.write(message.toUtf8() + '\n');
-    if (!socket.waitForBytesWritten(timeoutMs))
+    if (!socket.waitForBytesWritten(left()))
         return false;
+    // Delivered only when the running app says so: a stopped or hung one still accepts the
+    // connection (the system does that for it) but never answers.
+    while (!socket.canReadLine()) {
+        if (waited.elapsed() >= timeoutMs || !socket.waitForReadyRead(left()))
+            return false;
+    }
+    const bool taken = socket.readLine().trimmed() == kAcknowledgement;
     socket.disconnectFromServer();
-    return true;
+    return taken;
 }
 
 bool InstanceChannel::listen(std::function<void(const QString&)> receiver) {
@@ -41,8 +54,11 @@ bool InstanceChannel::listen(std::function<void(const QString&)> receiver) {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
             connect(socket, &QLocalSocket::readyRead, socket, [socket, receiver] {
                 // One message a line; an empty one is a launch without a URL.
-                while (socket->canReadLine())
+                while (socket->canReadLine()) {
                     receiver(QString::fromUtf8(socket->readLine()).trimmed());
+                    socket->write(QByteArray(kAcknowledgement) + '\n');
+                    socket->flush();
+                }
             });
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         }

@@ -17,8 +17,11 @@ class InstanceChannel : public QObject {
     explicit InstanceChannel(const QString& name, QObject* parent = nullptr);
     ~InstanceChannel() override;
 
-    // Sends `message` to a running instance; false when none answers.
+    // Sends `message` to a running instance; true once it has answered that it took it, false
+    // when none answers within `timeoutMs` (none runs, or it is stopped or hung).
     bool sendToRunningInstance(const QString& message, int timeoutMs = 1000);
+    // What the running instance answers to each message it took.
+    static constexpr const char* kAcknowledgement = "taken";
 
     // Becomes the running instance, taking over a socket left by one that has died (only call
     // it while holding the data folder's lock); each message from a later launch reaches

@@ -84,6 +84,20 @@ class AppLifetimeTest : public QObject {
 
     // An idle app goes at once. The time is reported; the bound only guards against the
     // seconds a quit once took, not the figure itself (sanitizers and a busy machine vary it).
+    // Killed while paused (the battery ran out, the session ended): the file holds everything
+    // recorded before the pause, the last partial buffer too, and the peers read it.
+    void aTakeKilledWhilePausedKeepsEverythingBeforeThePause() {
+        QTemporaryDir home;
+        AppProcess app(home.path(), {"--press-record", "300,1550"});
+        QVERIFY2(app.waitForOutput("record-pressed 2"), app.output().constData());
+        QTest::qWait(400);
+        app.signal(SIGKILL);
+        QVERIFY(app.process.waitForFinished(10000));
+        const std::optional<double> seconds = agreedSeconds(app.takePath());
+        QVERIFY2(seconds, "ffprobe and sndfile-info read the take and agree on its length");
+        QVERIFY2(std::abs(*seconds - 1.25) <= 0.1, QByteArray::number(*seconds).constData());
+    }
+
     void quittingWhenIdleIsQuick_data() {
         QTest::addColumn<QString>("audio");
         QTest::newRow("virtual device") << "virtual";
@@ -127,6 +141,30 @@ class AppLifetimeTest : public QObject {
         QVERIFY(first.waitForExit());
         QCOMPARE(first.exitCode(), 0);
         QVERIFY(agreedSeconds(first.takePath()));
+    }
+
+    // A running app that does not answer (stopped here; hung, for a user) does not swallow a
+    // second launch: that one waits a bounded time, says who holds the library, and fails.
+    void aSecondLaunchBesideAHungAppSaysSoAndFails() {
+        QTemporaryDir home;
+        AppProcess hung(home.path(), {});
+        QVERIFY(hung.waitForOutput("writableDB"));
+        QTest::qWait(300);
+        hung.signal(SIGSTOP);
+        AppProcess second(home.path(), {});
+        QVERIFY2(second.waitForExit(10000), second.output().constData());
+        const qint64 ms = second.started.elapsed();
+        hung.signal(SIGCONT);
+        QCOMPARE(second.exitCode(), 1);
+        const QByteArray said =
+            QString("in use by process %1, which does not answer").arg(hung.pid()).toUtf8();
+        QVERIFY2(second.output().contains(said), second.output().constData());
+        QVERIFY2(ms < 6000, QByteArray::number(ms).constData());
+        // The first app took nothing meanwhile, and quits as usual once it runs again.
+        QVERIFY(!hung.output().contains("Another launch"));
+        hung.signal(SIGTERM);
+        QVERIFY(hung.waitForExit());
+        QCOMPARE(hung.exitCode(), 0);
     }
 
     void launchAfterAKillTakesOverFromTheDeadApp() {

@@ -2,6 +2,7 @@
 
 #include "DataManage/RecordLists.h"
 #include "platform/files/Folders.h"
+#include "platform/soundfile/SoundFileConverter.h"
 
 #include <chrono>
 #include <cstdio>
@@ -75,6 +76,8 @@ std::unique_ptr<Library> Library::open(Access access) {
         complain(library->lock_->error());
         return nullptr;
     }
+    // What an import cut short by a kill left in Documents (the lock keeps imports apart).
+    SoundFileConverter::removeTemporaryMemos(Folders::documentsDirectory());
     GameUtils::setStopHandler(storeCannotOpen);
     library->store_ = std::make_unique<GameUtils>();
     gDataManager = library->store_.get();

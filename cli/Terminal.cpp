@@ -38,6 +38,8 @@ void Terminal::catchInterrupts() {
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal (or a logout) asks to finish too.
+    ::sigaction(SIGHUP, &action, nullptr);
 }
 
 const std::atomic<bool>& Terminal::interrupted() {

@@ -40,6 +40,7 @@ Application::~Application() {
     if (signalNotifier_ != nullptr) {
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGHUP, SIG_DFL);
     }
 }
 
@@ -155,6 +156,8 @@ void Application::installQuitSignalHandlers() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal or an ended session quits as cleanly as SIGTERM.
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 bool Application::eventFilter(QObject* watched, QEvent* event) {

@@ -46,7 +46,7 @@ class AppLifetimeTest : public QObject {
         QTest::addColumn<bool>("paused");
         QTest::addColumn<QString>("quit");
         for (const bool paused : {false, true}) {
-            for (const QString quit : {"SIGTERM", "SIGINT", "window close"}) {
+            for (const QString quit : {"SIGTERM", "SIGINT", "SIGHUP", "window close"}) {
                 const QString name =
                     QString("%1, %2").arg(paused ? "paused" : "recording").arg(quit);
                 QTest::newRow(name.toUtf8().constData()) << paused << quit;
@@ -66,7 +66,7 @@ class AppLifetimeTest : public QObject {
                  app.output().constData());
         if (quit != "window close") {
             QTest::qWait(paused ? 400 : 1250);
-            app.signal(quit == "SIGTERM" ? SIGTERM : SIGINT);
+            app.signal(quit == "SIGTERM" ? SIGTERM : quit == "SIGHUP" ? SIGHUP : SIGINT);
         }
         QVERIFY2(app.waitForExit(), app.output().constData());
         QCOMPARE(app.exitCode(), 0);

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,9 +47,11 @@ class CliTest : public ::testing::Test {
 
     // Runs tavrel-cli with `args`, stdin from /dev/null, in this test's home; gives up after
     // `timeoutSeconds` (the process is killed and the test fails). Once its output holds
-    // `interruptAt`, it gets a SIGINT, as from Ctrl-C.
+    // `interruptAt`, or once `interruptWhen` holds, it gets `signal` (SIGINT, as from Ctrl-C;
+    // SIGHUP, as from a closed terminal).
     Outcome cli(const std::vector<std::string>& args, double timeoutSeconds = 60,
-                std::string interruptAt = {}) {
+                std::string interruptAt = {}, int signal = SIGINT,
+                std::function<bool()> interruptWhen = {}) {
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
@@ -90,7 +93,11 @@ class CliTest : public ::testing::Test {
         pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
         int open = 2;
         while (open > 0 && std::chrono::steady_clock::now() < deadline) {
-            if (::poll(fds, 2, 100) <= 0)
+            if (interruptWhen && interruptWhen()) {
+                ::kill(pid, signal);
+                interruptWhen = nullptr;
+            }
+            if (::poll(fds, 2, interruptWhen ? 5 : 100) <= 0)
                 continue;
             for (int i = 0; i < 2; ++i) {
                 if (fds[i].fd < 0 || fds[i].revents == 0)
@@ -100,7 +107,7 @@ class CliTest : public ::testing::Test {
                 if (got > 0) {
                     (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(got));
                     if (!interruptAt.empty() && result.out.find(interruptAt) != std::string::npos) {
-                        ::kill(pid, SIGINT);
+                        ::kill(pid, signal);
                         interruptAt.clear();
                     }
                 } else {
@@ -427,6 +434,49 @@ TEST_F(CliTest, ImportFilesSoundFilesAsMemos) {
         break;
     }
     EXPECT_TRUE(imported) << "the corpus holds no linear PCM file";
+}
+
+// A closed terminal (SIGHUP) ends an import or an export as Ctrl-C does: nothing half-written is
+// left. A temporary that a kill left in Documents goes at the next command that writes.
+TEST_F(CliTest, AClosedTerminalLeavesNoPartialFile) {
+    // Long enough to be caught in the middle: an hour of noise, slow to decode.
+    const std::string flac = home.filePath("long.flac");
+    ASSERT_EQ(
+        run("ffmpeg -v error -f lavfi -i anoisesrc=duration=3600:sample_rate=16000 " + quote(flac))
+            .exitCode,
+        0);
+    const auto hidden = [](const std::string& folder) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec))
+            if (entry.path().filename().string().front() == '.')
+                names.push_back(entry.path().filename().string());
+        return names;
+    };
+    // Hung up once the conversion has begun writing.
+    const Outcome import =
+        cli({"import", flac}, 120, {}, SIGHUP, [&] { return !hidden(documents()).empty(); });
+    EXPECT_EQ(import.status, 1) << import.out << import.err;
+    EXPECT_NE(import.err.find("interrupted"), std::string::npos) << import.err;
+    EXPECT_TRUE(hidden(documents()).empty());
+    EXPECT_TRUE(rows().empty());
+
+    ASSERT_EQ(cli({"import", flac}, 120).status, 0);
+    const std::string out = home.filePath("out.ogg");
+    const Outcome exported =
+        cli({"export", "1", out}, 120, {}, SIGHUP, [&] { return !hidden(home.path()).empty(); });
+    EXPECT_EQ(exported.status, 1) << exported.out << exported.err;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(hidden(home.path()).empty());
+
+    // What a kill (no chance to clean up) leaves: only our own temporaries go.
+    const std::string left = documents() + "/.Talks-2026_01_01-00:00:00.caf.Ab12Cd";
+    const std::string mine = documents() + "/.notes.caf";
+    std::ofstream(left) << "half an import";
+    std::ofstream(mine) << "the user's own";
+    ASSERT_EQ(cli({"label", "add", "Talks"}).status, 0);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(mine));
 }
 
 // One backup round into the folder container the settings name, and the restore from it.

@@ -143,14 +143,16 @@ class VoiceMemoListViewController : public ViewController,
     void refresh();
     void setUpSlider();
     void cancelPlaybackTimer();
-    // The memo just prepared has an audio format the player cannot play.
+    // The memo just prepared cannot be played: the row goes back to idle and the user is told.
     void cannotPlay();
+    // Why the file at `path` gave no player, for the user.
+    static QString whyUnplayable(const QString& path, OSStatus status);
     // Minutes and seconds of t as the read-outs print them.
     static QString minutesAndSeconds(double t);
 
     std::unique_ptr<AudioPlayer> audioPlayer_;
     RunLoop::TimerId playbackTimer_ = 0;
-    bool formatUnplayable_ = false; // why the last preparation gave no player
+    QString unplayable_; // why the last preparation gave no player, in the user's words
     bool sliderConnected_ = false;
     bool repeatStep_ = false; // the repeat run starts the next row: the list follows it
 

@@ -10,6 +10,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Slider.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopedValueRollback>
@@ -69,7 +70,7 @@ void VoiceMemoListViewController::initAudio(const QString& path) {
     std::string error;
     OSStatus status = 0;
     audioPlayer_ = AudioPlayer::initWithContentsOfURL(path.toStdString(), &error, &status);
-    formatUnplayable_ = audioPlayer_ == nullptr && status == kAudioFileUnsupportedDataFormatError;
+    unplayable_ = audioPlayer_ == nullptr ? whyUnplayable(path, status) : QString();
     AudioSessionObject& session = AudioSessionObject::sharedInstance();
     session.setCategory(AudioSessionObject::kCategoryPlayAndRecord);
     session.setActive(true);
@@ -98,7 +99,7 @@ void VoiceMemoListViewController::playAudio() {
                                                       : TableView::ScrollPosition::None);
     if (audioPlayer_ != nullptr)
         audioPlayer_->play();
-    else if (formatUnplayable_)
+    else if (!unplayable_.isEmpty())
         cannotPlay();
     describeRowButtons();
 }
@@ -113,7 +114,20 @@ void VoiceMemoListViewController::cannotPlay() {
         playingCell->stopAudio();
     else
         stopAudio();
-    (new AlertView("Notice", "This memo's audio format cannot be played.", nullptr, "OK"))->show();
+    (new AlertView("Notice", unplayable_, nullptr, "OK"))->show();
+}
+
+QString VoiceMemoListViewController::whyUnplayable(const QString& path, OSStatus status) {
+    const QFileInfo file(path);
+    if (!file.exists())
+        return "This memo's recording is missing.";
+    if (status == kAudioFileUnsupportedDataFormatError)
+        return "This memo's audio format cannot be played.";
+    if (!file.isReadable())
+        return "This memo's recording cannot be read (no permission).";
+    if (file.size() == 0)
+        return "This memo's recording is empty.";
+    return "This memo's recording is not an audio file.";
 }
 
 bool VoiceMemoListViewController::isPlaying() const {

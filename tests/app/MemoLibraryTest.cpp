@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <fstream>
+
 using namespace tavrel;
 using tavrel::testing::LibraryFixture;
 
@@ -322,29 +324,49 @@ class MemoLibraryTest : public QObject {
         QVERIFY(!list->btnEdit()->isEnabled());
     }
 
+    // Whatever keeps a memo from playing, the user hears why and the row goes back to idle.
+    void unplayableMemoTellsTheUserAndStaysIdle_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("µ-law") << "mulaw"
+                               << "This memo's audio format cannot be played.";
+        QTest::newRow("not audio") << "text"
+                                   << "This memo's recording is not an audio file.";
+        QTest::newRow("missing file") << "missing"
+                                      << "This memo's recording is missing.";
+        QTest::newRow("zero bytes") << "empty"
+                                    << "This memo's recording is empty.";
+    }
+
     void unplayableMemoTellsTheUserAndStaysIdle() {
+        QFETCH(QString, file);
+        QFETCH(QString, message);
         LibraryFixture f;
         const std::string path = f.nextMemoPath();
-        // A real µ-law CAF: a format the player does not decode.
-        QCOMPARE(audiotest::run("ffmpeg -v error -y -f lavfi -i "
-                                "sine=frequency=440:sample_rate=8000:duration=1 "
-                                "-c:a pcm_mulaw -f caf " +
-                                audiotest::quote(path))
-                     .exitCode,
-                 0);
-        QCOMPARE(audiotest::ffprobe(path).codec, std::string("pcm_mulaw"));
+        if (file == "mulaw") {
+            // A real µ-law CAF: a format the player does not decode.
+            QCOMPARE(audiotest::run("ffmpeg -v error -y -f lavfi -i "
+                                    "sine=frequency=440:sample_rate=8000:duration=1 "
+                                    "-c:a pcm_mulaw -f caf " +
+                                    audiotest::quote(path))
+                         .exitCode,
+                     0);
+            QCOMPARE(audiotest::ffprobe(path).codec, std::string("pcm_mulaw"));
+        } else if (file == "text") {
+            std::ofstream(path) << "Shopping list: milk, bread.\n";
+        } else if (file == "empty") {
+            std::ofstream{path};
+        }
         f.fileAsMemo("None", path);
         VoiceMemoListViewController* list = f.openList();
         StderrCapture log;
         QTest::mouseClick(row(list, 0)->btnCheck, Qt::LeftButton);
         const std::string logged = log.text();
-        QVERIFY2(logged.find("Error in audioPlayer: The file's audio format cannot be played") !=
-                     std::string::npos,
-                 logged.c_str());
+        QVERIFY2(logged.find("Error in audioPlayer: ") != std::string::npos, logged.c_str());
         QCOMPARE(AlertView::visibleAlerts().size(), 1);
         AlertView* alert = AlertView::visibleAlerts().first();
         QCOMPARE(alert->title(), QString("Notice"));
-        QCOMPARE(alert->message(), QString("This memo's audio format cannot be played."));
+        QCOMPARE(alert->message(), message);
         QCOMPARE(alert->numberOfButtons(), 1);
         QCOMPARE(alert->buttonTitleAtIndex(0), QString("OK"));
         QCOMPARE(row(list, 0)->btnCheck->imageName(), QString("start.png"));

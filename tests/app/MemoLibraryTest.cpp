@@ -191,9 +191,12 @@ class MemoLibraryTest : public QObject {
         QCOMPARE(row(list, 1)->lblLength->text(), QString("0:0"));
         QTest::mouseClick(row(list, 1)->btnCheck, Qt::LeftButton);
         QVERIFY(list->audioPlayer() == nullptr);
-        QCOMPARE(row(list, 1)->btnCheck->imageName(), QString("stop.png"));
+        // Nothing plays, and the row says so by going back to idle.
+        QCOMPARE(row(list, 1)->btnCheck->imageName(), QString("start.png"));
         f.run(1.0);
         QCOMPARE(list->timerLabel()->text(), QString("0:0 / 0:0"));
+        QCOMPARE(AlertView::visibleAlerts().size(), 1);
+        AlertView::visibleAlerts().first()->dismissWithClickedButtonIndex(0);
     }
 
     void readOutShowsPositionAndDuration() {

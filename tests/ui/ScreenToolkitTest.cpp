@@ -19,6 +19,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
+#include <future>
+
 using namespace tavrel;
 
 namespace {
@@ -318,9 +321,15 @@ class ScreenToolkitTest : public QObject {
         InstanceChannel running(name);
         QStringList received;
         QVERIFY(running.listen([&](const QString& url) { received << url; }));
-        InstanceChannel second(name);
-        QVERIFY(second.sendToRunningInstance("db-abc://1/connect?oauth_token=x"));
+        // The later launch waits for the running one's answer, which this loop gives: it sends
+        // from a thread of its own, as from another process.
+        std::future<bool> sent = std::async(std::launch::async, [&name] {
+            InstanceChannel second(name);
+            return second.sendToRunningInstance("db-abc://1/connect?oauth_token=x", 5000);
+        });
         QTRY_COMPARE(received, QStringList({"db-abc://1/connect?oauth_token=x"}));
+        QTRY_VERIFY(sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+        QVERIFY(sent.get());
         InstanceChannel nobody("tavrel-test-nobody-" + name);
         QVERIFY(!nobody.sendToRunningInstance("x", 200));
     }

@@ -51,6 +51,8 @@ void tellDatabaseStop(const std::string& path, const std::string& reason) {
     const QString platform = QGuiApplication::platformName();
     if (qApp != nullptr && platform != "offscreen" && platform != "minimal")
         QMessageBox::critical(nullptr, "Tavrel cannot start", message);
+    // The launch ends cleanly (status 1, the instance socket and lock let go), not by abort().
+    throw MemoAppDelegate::DatabaseCannotOpen(message.toStdString());
 }
 
 } // namespace

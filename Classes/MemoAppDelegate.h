@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 namespace tavrel {
@@ -31,6 +32,12 @@ class MemoAppDelegate : public QObject,
                         public DropboxNetworkRequestDelegate {
     Q_OBJECT
   public:
+    // Thrown out of the launch when the memo database cannot be made or opened, after the
+    // user was told: the program then ends with status 1.
+    struct DatabaseCannotOpen : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+
     MemoAppDelegate();
     ~MemoAppDelegate() override;
 

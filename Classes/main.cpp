@@ -337,7 +337,11 @@ int main(int argc, char* argv[]) {
     BenchmarkRun bench(&window);
     if (parser.isSet(firstFrameOption))
         bench.reportFirstFrame();
-    application.launch(launchOptions);
+    try {
+        application.launch(launchOptions);
+    } catch (const MemoAppDelegate::DatabaseCannotOpen&) {
+        return 1; // told already; the lock and the socket go with this return
+    }
     if (!microphoneNotice.empty())
         delegate.showNoticeOnRecordScreen(microphoneNotice);
     if (parser.isSet(recordOption))

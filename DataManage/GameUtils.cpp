@@ -41,13 +41,14 @@ std::atomic<GameUtils::StopHandler> stopHandler{nullptr};
 [[noreturn]] void internalInconsistency(const char* method, int line,
                                         const std::string& description, const std::string& path,
                                         const std::string& reason) {
-    if (GameUtils::StopHandler handler = stopHandler.load())
-        handler(path, reason);
     std::fprintf(stderr,
                  "*** Internal consistency failure in %s, DataManage/GameUtils.cpp:%d\n"
                  "*** %s\n",
                  method, line, description.c_str());
     std::fflush(stderr);
+    // The handler may end the process its own way (after telling the user), or throw.
+    if (GameUtils::StopHandler handler = stopHandler.load())
+        handler(path, reason);
     std::abort();
 }
 

@@ -84,7 +84,8 @@ class GameUtils {
     std::string databasePath() const;
 
     // Called with the database path and the reason just before a database that cannot be made
-    // or opened stops the process, so the app can tell the user in plain words first.
+    // or opened stops the process, so the app can tell the user in plain words first. It may
+    // throw, to end the process by unwinding instead of abort().
     using StopHandler = void (*)(const std::string& path, const std::string& reason);
     static void setStopHandler(StopHandler handler);
 

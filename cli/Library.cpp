@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
@@ -41,6 +42,14 @@ Library::~Library() {
 std::unique_ptr<Library> Library::open(Access access) {
     std::unique_ptr<Library> library(new Library);
     if (access == Access::Read) {
+        // An empty file is a library not made yet, as the app takes it (it seeds it).
+        std::error_code ec;
+        const std::string database = Folders::join(Folders::documentsDirectory(), "datas.sqlite");
+        if (std::filesystem::is_regular_file(database, ec) &&
+            std::filesystem::file_size(database, ec) == 0) {
+            library->exists_ = false;
+            return library;
+        }
         library->store_ = std::make_unique<GameUtils>(GameUtils::OpenMode::ReadOnly);
         gDataManager = library->store_.get();
         if (!library->store_->openError().empty()) {

@@ -133,8 +133,11 @@ int MemoCommands::list(const CommandLine& line) {
         out += rows.empty() ? "]\n" : "\n]\n";
     } else if (!rows.empty()) {
         std::size_t labelWidth = 5;
-        for (const Row& row : rows)
+        for (Row& row : rows) {
+            row.label = Terminal::shown(row.label);
+            row.file = Terminal::shown(row.file);
             labelWidth = std::max(labelWidth, row.label.size());
+        }
         out += padded("ID", 6) + padded("LABEL", labelWidth + 2) +
                "DATE        TIME      LENGTH  FILE\n";
         for (const Row& row : rows) {
@@ -157,6 +160,14 @@ int MemoCommands::labels(const CommandLine& line) {
     LabelList labels;
     if (library->exists())
         RecordLists::fillLabelList(labels, kAllLabels);
+    // A library without labels has the built-in one, checked, as the app shows it.
+    if (labels.empty()) {
+        auto none = std::make_shared<LabelInfo>();
+        none->setIndex(1);
+        none->setLabel("None");
+        none->setCheck(1);
+        labels.push_back(none);
+    }
     std::string out;
     if (line.has("--json")) {
         out += "[";
@@ -168,7 +179,8 @@ int MemoCommands::labels(const CommandLine& line) {
         out += labels.empty() ? "]\n" : "\n]\n";
     } else {
         for (const auto& label : labels)
-            out += std::string(label->check() == 1 ? "* " : "  ") + label->label() + "\n";
+            out += std::string(label->check() == 1 ? "* " : "  ") +
+                   Terminal::shown(label->label()) + "\n";
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
     return kOk;

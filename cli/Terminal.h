@@ -28,6 +28,10 @@ class Terminal {
     static std::string bar(double fraction, int width);
     // A level meter bar for a power in dB (-60..0 fills the bar).
     static std::string meterBar(float decibels, int width);
+    // Text from the library (labels, file names) as it may go to the terminal: on one, control
+    // characters are shown escaped ("\x1b"), so a label cannot move the cursor or change
+    // colours; elsewhere as it is.
+    static std::string shown(const std::string& text);
     // "m:ss" (or "h:mm:ss") of whole seconds.
     static std::string clock(double seconds);
 

@@ -247,6 +247,35 @@ class AppLifetimeTest : public QObject {
         QCOMPARE(rows[1], std::make_pair(2, orphan.toStdString()));
     }
 
+    // A memo database that cannot be opened (not a database at all): the user is told, and the
+    // launch ends with status 1, not an abort, its instance socket gone.
+    void aDatabaseThatCannotOpenEndsTheLaunchCleanly() {
+        QTemporaryDir home;
+        const QString documents = home.path() + "/data/tavrel/Documents";
+        QVERIFY(QDir().mkpath(documents));
+        QFile junk(documents + "/datas.sqlite");
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(5000, 'x'));
+        junk.close();
+        QVERIFY(QDir().mkpath(home.path() + "/run"));
+        QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner |
+                                                        QFileDevice::WriteOwner |
+                                                        QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toUtf8());
+        AppProcess app(home.path(), {});
+        qunsetenv("XDG_RUNTIME_DIR");
+        QVERIFY2(app.waitForExit(15000), app.output().constData());
+        QCOMPARE(app.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 1);
+        QVERIFY2(app.output().contains("Tavrel cannot open its memo list"),
+                 app.output().constData());
+        QCOMPARE(
+            QDir(home.path() + "/run").entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot),
+            QStringList());
+        // The user's file is left as it was.
+        QCOMPARE(QFileInfo(documents + "/datas.sqlite").size(), qint64(5000));
+    }
+
     void dataFolderHeldByAnotherProcessIsRefused() {
         QTemporaryDir home;
         // A process that writes the library without listening for launches (a command-line

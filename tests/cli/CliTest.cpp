@@ -436,6 +436,33 @@ TEST_F(CliTest, ImportFilesSoundFilesAsMemos) {
     EXPECT_TRUE(imported) << "the corpus holds no linear PCM file";
 }
 
+// A library not made yet (no database, or the empty file an interrupted first start leaves)
+// reads as empty, with the built-in label; labels reach a terminal with their control
+// characters escaped.
+TEST_F(CliTest, ANewLibraryReadsEmptyAndLabelsCannotDriveTheTerminal) {
+    fs::create_directories(documents());
+    std::ofstream(documents() + "/datas.sqlite");
+    const Outcome list = cli({"list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, "");
+    EXPECT_EQ(cli({"labels"}).out, "* None\n");
+
+    const std::string red = "\x1b[31mRed\x1b]0;owned\x07";
+    ASSERT_EQ(cli({"label", "add", red}).status, 0);
+    // On a real terminal (script gives the command one).
+    const auto onTerminal = [&](const std::string& command) {
+        return run("XDG_DATA_HOME=" + quote(home.dataHome()) +
+                   " XDG_CONFIG_HOME=" + quote(home.configHome()) + " script -qec " +
+                   quote(std::string(TAVREL_CLI_BINARY) + " " + command) + " /dev/null")
+            .output;
+    };
+    const std::string shown = onTerminal("labels");
+    EXPECT_NE(shown.find("\\x1b[31mRed\\x1b]0;owned\\x07"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+    // Piped, the label is passed on as it is.
+    EXPECT_NE(cli({"labels"}).out.find(red), std::string::npos);
+}
+
 // A closed terminal (SIGHUP) ends an import or an export as Ctrl-C does: nothing half-written is
 // left. A temporary that a kill left in Documents goes at the next command that writes.
 TEST_F(CliTest, AClosedTerminalLeavesNoPartialFile) {

@@ -239,7 +239,8 @@ TEST_F(GameUtilsDeathTest, FileThatIsNotADatabaseStopsAndIsLeftAlone) {
         SCOPED_TRACE(c.content.size());
         fs::create_directories(documents());
         writeFile(dbPath(), c.content);
-        // The app is told first, with the path and the reason, so it can say so on screen.
+        // The app is told, with the path and the reason, so it can say so on screen; the
+        // failure's own lines come first, as the app's handler may end the process itself.
         EXPECT_DEATH(
             {
                 GameUtils::setStopHandler([](const std::string& path, const std::string& reason) {
@@ -247,10 +248,9 @@ TEST_F(GameUtilsDeathTest, FileThatIsNotADatabaseStopsAndIsLeftAlone) {
                 });
                 GameUtils store;
             },
-            std::string("told: .*/Documents/datas\\.sqlite \\(") + c.message +
-                "\\)\n\\*\\*\\* Internal consistency failure in -\\[GameUtils openDB\\], "
-                "DataManage/GameUtils(.|\n)*Failed to open database_list with message '" +
-                c.message + "'\\.");
+            std::string("\\*\\*\\* Internal consistency failure in -\\[GameUtils openDB\\], "
+                        "DataManage/GameUtils(.|\n)*Failed to open database_list with message '") +
+                c.message + "'\\.\ntold: .*/Documents/datas\\.sqlite \\(" + c.message + "\\)");
         EXPECT_EQ(readFile(dbPath()), c.content);
         EXPECT_FALSE(fs::exists(documents() / "datas.sqlite-journal"));
     }

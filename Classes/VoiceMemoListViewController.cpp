@@ -12,6 +12,7 @@
 #include "platform/device/DeviceProfile.h"
 #include "platform/log/PlatformLog.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Slider.h"
 
@@ -76,7 +77,7 @@ void VoiceMemoListViewController::viewWillAppear(bool animated) {
     table->setDataSource(this);
     table->setDelegate(this);
     setUpSlider();
-    cellInfoList = MemoCellList();
+    // A new list replaces the old one only when it could be read.
     refresh();
     table->reloadData();
     isEdit = false;
@@ -106,7 +107,25 @@ void VoiceMemoListViewController::refresh() {
 
 void VoiceMemoListViewController::getCellListFromDB(const std::string& query,
                                                     const std::vector<std::string>& params) {
-    RecordLists::fillMemoList(cellInfoList, query, params);
+    MemoCellList fresh;
+    RecordLists::fillMemoList(fresh, query, params);
+    const std::string error = gDataManager != nullptr ? gDataManager->lastError() : std::string();
+    if (!error.empty()) {
+        // A read that failed (the database held by another program) is not an empty library:
+        // the list stays as it was, and says why once.
+        platformLog("The memo list could not be read: %s", error.c_str());
+        if (!listReadFailed_)
+            (new AlertView("Notice",
+                           QString("The memo list cannot be read just now (%1). It shows the "
+                                   "memos as they were; nothing was deleted.")
+                               .arg(QString::fromStdString(error)),
+                           nullptr, "OK"))
+                ->show();
+        listReadFailed_ = true;
+        return;
+    }
+    listReadFailed_ = false;
+    cellInfoList = std::move(fresh);
 }
 
 void VoiceMemoListViewController::setTextEditButton(bool) {

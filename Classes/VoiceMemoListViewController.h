@@ -154,7 +154,8 @@ class VoiceMemoListViewController : public ViewController,
     RunLoop::TimerId playbackTimer_ = 0;
     QString unplayable_; // why the last preparation gave no player, in the user's words
     bool sliderConnected_ = false;
-    bool repeatStep_ = false; // the repeat run starts the next row: the list follows it
+    bool repeatStep_ = false;     // the repeat run starts the next row: the list follows it
+    bool listReadFailed_ = false; // the last read of the memos failed (told once)
 
     void startQuery();
     void endQuery();

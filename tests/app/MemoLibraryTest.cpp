@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
+#include <sqlite3.h>
 
 #include <fstream>
 
@@ -380,6 +381,36 @@ class MemoLibraryTest : public QObject {
         QCOMPARE(list->timerLabel()->text(), QString("0:0 / 0:0"));
         QCOMPARE(list->m_progress()->value(), 0.0);
         alert->dismissWithClickedButtonIndex(0);
+        QVERIFY(AlertView::visibleAlerts().isEmpty());
+    }
+
+    // The memo list read while another program holds the database: the memos stay shown, the
+    // user is told once, and the list reads again once the database is free.
+    void aListThatCannotBeReadKeepsItsMemos() {
+        LibraryFixture f;
+        f.fileMemo("None", 0.2);
+        f.fileMemo("None", 0.2);
+        VoiceMemoListViewController* list = f.openList();
+        QCOMPARE(list->cellInfoList.size(), std::size_t(2));
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(gDataManager->databasePath().c_str(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        StderrCapture log;
+        list->viewWillAppear(false); // reads the memos again
+        QCOMPARE(list->cellInfoList.size(), std::size_t(2));
+        QCOMPARE(list->tableView()->numberOfRowsInSection(0), 2);
+        QCOMPARE(AlertView::visibleAlerts().size(), 1);
+        QVERIFY2(AlertView::visibleAlerts().first()->message().startsWith(
+                     "The memo list cannot be read just now (database is locked)."),
+                 qPrintable(AlertView::visibleAlerts().first()->message()));
+        list->viewWillAppear(false);
+        QCOMPARE(AlertView::visibleAlerts().size() + AlertView::waitingAlerts().size(), 1);
+        AlertView::visibleAlerts().first()->dismissWithClickedButtonIndex(0);
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        f.fileMemo("None", 0.2);
+        list->viewWillAppear(false);
+        QCOMPARE(list->cellInfoList.size(), std::size_t(3));
         QVERIFY(AlertView::visibleAlerts().isEmpty());
     }
 

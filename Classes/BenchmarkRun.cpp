@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <sys/resource.h>
 
 namespace tavrel {
@@ -93,12 +94,12 @@ void BenchmarkRun::recordFor(double seconds) {
         auto* record = qobject_cast<RecordViewController*>(window_->rootViewController());
         record->btnRecord()->click();
         const double cpuStart = cpuSeconds();
-        auto* wall = new QElapsedTimer;
+        // Held by the timer's task, so a run ended early (SIGTERM) frees it too.
+        auto wall = std::make_shared<QElapsedTimer>();
         wall->start();
         QTimer::singleShot(static_cast<int>(seconds * 1000), this, [record, cpuStart, wall] {
             const double cpu = cpuSeconds() - cpuStart;
             const double elapsed = wall->elapsed() / 1000.0;
-            delete wall;
             record->stopRecord();
             finish(QString("record-cpu-percent %1").arg(100.0 * cpu / elapsed, 0, 'f', 2));
         });

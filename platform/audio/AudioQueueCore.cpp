@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace tavrel {
 
@@ -31,10 +31,12 @@ std::mutex& registryMutex() {
     static std::mutex m;
     return m;
 }
-std::unordered_set<AudioQueueCore*>& registry() {
-    static std::unordered_set<AudioQueueCore*> r;
+// Live queues by handle. Handles count up and are never used twice.
+std::unordered_map<std::uintptr_t, AudioQueueCore*>& registry() {
+    static std::unordered_map<std::uintptr_t, AudioQueueCore*> r;
     return r;
 }
+std::uintptr_t gLastHandle = 0; // under registryMutex()
 
 Float32 toDB(double power) {
     if (!(power > 0))
@@ -111,16 +113,19 @@ OSStatus AudioQueueCore::create(bool input, const AudioStreamBasicDescription& f
     }
     {
         std::lock_guard<std::mutex> lock(registryMutex());
-        registry().insert(q.get());
+        // Aligned like a pointer, and never null.
+        gLastHandle += 16;
+        q->handle_ = gLastHandle;
+        registry().emplace(q->handle_, q.get());
     }
     *out = q.release()->ref();
     return 0;
 }
 
 AudioQueueCore* AudioQueueCore::from(AudioQueueRef ref) {
-    auto* q = reinterpret_cast<AudioQueueCore*>(ref);
     std::lock_guard<std::mutex> lock(registryMutex());
-    return registry().count(q) ? q : nullptr;
+    const auto found = registry().find(reinterpret_cast<std::uintptr_t>(ref));
+    return found != registry().end() ? found->second : nullptr;
 }
 
 AudioQueueCore::~AudioQueueCore() = default;
@@ -319,7 +324,7 @@ OSStatus AudioQueueCore::dispose() {
         return kAudioQueueErr_InvalidRunState; // cannot end the thread we are on
     {
         std::lock_guard<std::mutex> lock(registryMutex());
-        registry().erase(this);
+        registry().erase(handle_);
     }
     {
         std::lock_guard<std::mutex> lock(control_);

@@ -34,7 +34,9 @@ class AudioQueueCore {
                            AudioQueueRef* out);
     // Null for a handle that is not a live queue.
     static AudioQueueCore* from(AudioQueueRef ref);
-    AudioQueueRef ref() { return reinterpret_cast<AudioQueueRef>(this); }
+    // The handle callers hold: a number never given to another queue, so a handle kept after
+    // its queue was disposed never reaches a later queue that took the same memory.
+    AudioQueueRef ref() const { return reinterpret_cast<AudioQueueRef>(handle_); }
     ~AudioQueueCore(); // through dispose()
 
     OSStatus allocateBuffer(UInt32 bytes, UInt32 packetDescriptions, AudioQueueBufferRef* out);
@@ -85,6 +87,7 @@ class AudioQueueCore {
     std::uint64_t framesCaptured() const { return captured_.load(); }
 
   private:
+    std::uintptr_t handle_ = 0;
     struct Slot;
 
     // Copies frames into enqueued buffers while there is room; returns how many went in.

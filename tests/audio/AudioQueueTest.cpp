@@ -339,3 +339,21 @@ TEST_F(AudioQueueTest, FormatsAndArgumentsTheQueuesRefuse) {
     EXPECT_EQ(AudioQueueStart(nullptr, nullptr), kAudio_ParamError);
     AudioQueueDispose(q, true);
 }
+
+// A handle kept after its queue was disposed never reaches a later queue, even one that took
+// the same memory (which a plain build's allocator hands out at once).
+TEST_F(AudioQueueTest, ADisposedQueuesHandleNeverReachesALaterQueue) {
+    auto s16 = LinearPCM::describe(44100, 1, 16, false, false);
+    Playback pb;
+    for (int i = 0; i < 20; ++i) {
+        AudioQueueRef old = nullptr;
+        ASSERT_EQ(AudioQueueNewOutput(&s16, onOutput, &pb, nullptr, nullptr, 0, &old), 0);
+        ASSERT_EQ(AudioQueueDispose(old, true), 0);
+        AudioQueueRef later = nullptr;
+        ASSERT_EQ(AudioQueueNewOutput(&s16, onOutput, &pb, nullptr, nullptr, 0, &later), 0);
+        EXPECT_NE(old, later);
+        EXPECT_EQ(AudioQueueStart(old, nullptr), kAudio_ParamError);
+        EXPECT_EQ(AudioQueueDispose(old, true), kAudio_ParamError);
+        ASSERT_EQ(AudioQueueDispose(later, true), 0);
+    }
+}

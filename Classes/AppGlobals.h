@@ -6,6 +6,8 @@
 
 namespace tavrel {
 
+class BackgroundWork;
+
 // Process-wide slots shared by the screens (main thread only).
 
 // The group the memo list shows; empty or "None" means every memo.
@@ -22,5 +24,9 @@ extern int playStartSeq;
 // True when the ALSA backend records from the microphone chosen in the settings (no --audio or
 // TAVREL_AUDIO chose the backend): a new choice then switches its capture device.
 extern bool gMicrophoneFollowsSetting;
+
+// Work on the memo library that outlives any screen (a restore's fetch, deleting a memo's cloud
+// copies): its results come back to the main thread; quitting cancels and joins it.
+BackgroundWork& libraryWork();
 
 } // namespace tavrel

@@ -134,6 +134,9 @@ void BackupLoop::runRequestedRound(std::unique_lock<std::mutex>& lock) {
 }
 
 void BackupLoop::round(const std::shared_ptr<CloudDocuments>& container) {
+    // A quit ends a copy under way too, not only the round between copies.
+    if (container != nullptr)
+        container->setStopFlag(&stopCopy_);
     const MemoCellList memos = hooks_.loadMemos ? hooks_.loadMemos() : MemoCellList();
     sendAudiofiles(memos, container.get(), &stopCopy_);
     rounds_.fetch_add(1);

@@ -11,6 +11,7 @@
 #include "platform/cloud/CloudDocuments.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/log/PlatformLog.h"
+#include "platform/runloop/BackgroundWork.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
@@ -21,8 +22,6 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QToolButton>
-
-#include <thread>
 
 namespace tavrel {
 
@@ -193,7 +192,8 @@ void VoiceMemoListViewController::commitEditingStyle(TableView* tableView,
     // is not waited for: a missing copy is fine.
     std::shared_ptr<CloudDocuments> container = CloudContainer::openLogged();
     if (container != nullptr && gone) {
-        std::thread([container, gone = *gone] {
+        libraryWork().run([container, gone = *gone](const std::atomic<bool>& cancelled) {
+            container->setStopFlag(&cancelled);
             MemoCellList left;
             RecordLists::fillMemoList(left, "SELECT * FROM memoList");
             std::string why;
@@ -201,7 +201,8 @@ void VoiceMemoListViewController::commitEditingStyle(TableView* tableView,
                                              &why))
                 platformLog("Could not delete the cloud copy of %s: %s", gone.localName.c_str(),
                             why.c_str());
-        }).detach();
+            return BackgroundWork::Result();
+        });
     }
 }
 

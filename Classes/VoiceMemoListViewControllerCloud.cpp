@@ -12,6 +12,7 @@
 #include "platform/cloud/MetadataQuery.h"
 #include "platform/files/Folders.h"
 #include "platform/log/PlatformLog.h"
+#include "platform/runloop/BackgroundWork.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
@@ -19,7 +20,6 @@
 #include <QLabel>
 
 #include <atomic>
-#include <thread>
 
 namespace tavrel {
 
@@ -173,23 +173,29 @@ void VoiceMemoListViewController::restore(bool merge) {
     };
     auto shared = std::make_shared<Shared>();
     QPointer<VoiceMemoListViewController> self(this);
-    RunLoop* main = RunLoop::main();
-    std::thread([container, files, shared, self, main, session, merge, where] {
+    // Owned by the app, not the screen: the library changes even when the screen closed
+    // meanwhile; quitting stops the fetch and nothing changes.
+    libraryWork().run([container, files, shared, self, session, merge,
+                       where](const std::atomic<bool>& cancelled) -> BackgroundWork::Result {
+        container->setStopFlag(&cancelled);
+        RunLoop* main = RunLoop::main();
         const CloudRestore::Fetched fetched = CloudRestore::fetchAll(
-            *container, files, *session, [&](const CloudRestore::Progress& progress) {
+            *container, files, *session,
+            [&](const CloudRestore::Progress& progress) {
                 shared->files = progress.filesDone;
                 shared->filesTotal = progress.filesTotal;
                 shared->bytes = progress.bytesDone;
                 shared->bytesTotal = progress.bytesTotal;
-                if (!shared->posted.exchange(true))
+                if (main != nullptr && !shared->posted.exchange(true))
                     main->post([shared, self] {
                         shared->posted = false;
                         if (self != nullptr)
                             self->showRestoreProgress(shared->files, shared->filesTotal,
                                                       shared->bytes, shared->bytesTotal);
                     });
-            });
-        main->post([fetched, self, session, merge, where]() mutable {
+            },
+            &cancelled);
+        return [fetched, self, session, merge, where]() mutable {
             // The library changes even when the screen closed meanwhile.
             QStringList failed;
             for (const auto& [name, reason] : fetched.failed)
@@ -229,8 +235,8 @@ void VoiceMemoListViewController::restore(bool merge) {
                     table->reloadData();
             }
             showNotice(message);
-        });
-    }).detach();
+        };
+    });
 }
 
 void VoiceMemoListViewController::showRestoreProgress(std::size_t filesDone, std::size_t filesTotal,

@@ -16,6 +16,7 @@
 #include "platform/qtrunloop/QtRunLoop.h"
 #include "platform/rating/RatingPrompt.h"
 #include "platform/reachability/Reachability.h"
+#include "platform/runloop/BackgroundWork.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationWindow.h"
 #include "platform/ui/Button.h"
@@ -374,5 +375,10 @@ int main(int argc, char* argv[]) {
                       parser.isSet(closeOption) ? parser.value(closeOption).toInt() : -1, &delegate,
                       &window);
 
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // Work still under way (a restore's fetch, a mail, a listing) is stopped and joined while
+    // the main loop it reports to still exists.
+    if (!BackgroundWork::finishAll(5.0))
+        platformLog("Some background work did not stop in time");
+    return status;
 }

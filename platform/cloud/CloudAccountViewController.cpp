@@ -5,7 +5,6 @@
 #include "WebDavDocuments.h"
 
 #include "platform/defaults/UserDefaults.h"
-#include "platform/runloop/RunLoop.h"
 #include "platform/secrets/Secrets.h"
 
 #include <QFileDialog>
@@ -18,7 +17,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 namespace tavrel {
 
@@ -167,10 +165,9 @@ void CloudAccountViewController::test() {
     test_->setEnabled(false);
     showStatus("Looking at " + QString::fromStdString(container->describeToUser()) + "…", false);
     QPointer<CloudAccountViewController> self(this);
-    std::weak_ptr<int> alive = alive_;
-    RunLoop* main = RunLoop::main();
-    // A server may be slow to answer: not on the main thread.
-    std::thread([container, self, alive, main] {
+    // A server may be slow to answer: not on the main thread. Closing the form stops it.
+    work_.run([container, self](const std::atomic<bool>& cancelled) -> BackgroundWork::Result {
+        container->setStopFlag(&cancelled);
         std::string why;
         const auto listed = container->list(&why);
         // Our own words for a Documents folder that is not there yet (a folder, a server).
@@ -196,14 +193,14 @@ void CloudAccountViewController::test() {
             text = place + " answers; its Documents folder will be made at the first backup.";
         else
             text = "Could not list " + place + ": " + QString::fromStdString(why);
-        main->post([self, alive, text, ok = listed.has_value() || missing] {
-            if (alive.expired() || self == nullptr)
+        return [self, text, ok = listed.has_value() || missing] {
+            if (self == nullptr)
                 return;
             self->testing_ = false;
             self->test_->setEnabled(true);
             self->showStatus(text, !ok);
-        });
-    }).detach();
+        };
+    });
 }
 
 void CloudAccountViewController::save() {

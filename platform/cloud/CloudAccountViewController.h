@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/runloop/BackgroundWork.h"
 #include "platform/ui/ViewController.h"
 
 #include <QPointer>
@@ -47,8 +48,7 @@ class CloudAccountViewController : public ViewController {
     QPointer<QPushButton> test_;
     QPointer<QLabel> status_;
     bool testing_ = false;
-    // Shared with a test's worker, which may outlive the form.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    BackgroundWork work_; // last: its end stops and joins a test before the rest goes
 };
 
 } // namespace tavrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -50,6 +51,10 @@ class CloudDocuments {
 
     // Deletes Documents/name; a missing file is not an error.
     virtual bool remove(const std::string& name, std::string* error) = 0;
+
+    // A flag that, once set, ends a transfer under way soon (it then fails with "stopped");
+    // null for none. Set by the thread that uses the object, before it starts.
+    virtual void setStopFlag(const std::atomic<bool>* stop) { (void)stop; }
 
   protected:
     // Opens the local file a copy is made from: a regular file, read-only. -1 with the reason.

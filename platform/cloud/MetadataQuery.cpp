@@ -2,10 +2,8 @@
 
 #include "platform/log/PlatformLog.h"
 #include "platform/notifications/NotificationCenter.h"
-#include "platform/runloop/RunLoop.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace tavrel {
 
@@ -41,11 +39,13 @@ void MetadataQuery::startQuery(std::shared_ptr<CloudDocuments> container) {
         generation = ++state_->generation;
     }
     std::shared_ptr<State> state = state_;
-    // The worker owns what it needs; a query gone meanwhile hears nothing.
-    std::thread([state, container = std::move(container), generation] {
+    // Owned by the query: a query gone meanwhile hears nothing, and its end stops the listing.
+    work_.run([state, container = std::move(container),
+               generation](const std::atomic<bool>& cancelled) -> BackgroundWork::Result {
         std::vector<CloudDocuments::Entry> found;
         std::string error;
         if (container != nullptr) {
+            container->setStopFlag(&cancelled);
             if (std::optional<std::vector<CloudDocuments::Entry>> listed = container->list(&error))
                 found = std::move(*listed);
             else
@@ -56,32 +56,26 @@ void MetadataQuery::startQuery(std::shared_ptr<CloudDocuments> container) {
         });
         std::sort(found.begin(), found.end(),
                   [](const auto& a, const auto& b) { return a.name < b.name; });
-        const void* sender = nullptr;
         {
             std::lock_guard<std::mutex> lock(state->mutex);
             if (state->generation != generation || !state->started || !state->updates)
-                return;
+                return {};
             state->results = std::move(found);
             state->error = error;
-            sender = state->owner;
         }
-        if (sender == nullptr)
-            return;
-        // Delivered on the main thread; the owner is checked again there.
-        if (RunLoop* loop = RunLoop::main()) {
-            loop->post([state, generation] {
-                const void* owner = nullptr;
-                {
-                    std::lock_guard<std::mutex> lock(state->mutex);
-                    if (state->generation == generation && state->started)
-                        owner = state->owner;
-                }
-                if (owner != nullptr)
-                    NotificationCenter::defaultCenter().postNotification(
-                        kMetadataQueryDidFinishGatheringNotification, owner);
-            });
-        }
-    }).detach();
+        // Delivered on the main thread; the query is checked again there.
+        return [state, generation] {
+            const void* owner = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                if (state->generation == generation && state->started)
+                    owner = state->owner;
+            }
+            if (owner != nullptr)
+                NotificationCenter::defaultCenter().postNotification(
+                    kMetadataQueryDidFinishGatheringNotification, owner);
+        };
+    });
 }
 
 void MetadataQuery::stopQuery() {

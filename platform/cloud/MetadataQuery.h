@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cloud/CloudDocuments.h"
+#include "platform/runloop/BackgroundWork.h"
 
 #include <memory>
 #include <mutex>
@@ -36,6 +37,7 @@ class MetadataQuery {
   private:
     struct State;
     std::shared_ptr<State> state_;
+    BackgroundWork work_; // last: its end stops and joins the listing before the rest goes
 };
 
 } // namespace tavrel

@@ -11,6 +11,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -247,6 +248,8 @@ std::string explain(const Outcome& outcome) {
         break;
     case CURLE_OPERATION_TIMEDOUT:
         return "the server stopped answering";
+    case CURLE_ABORTED_BY_CALLBACK:
+        return "stopped";
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
         return "could not reach the server (" + outcome.curlMessage + ")";
@@ -278,7 +281,14 @@ struct Callbacks {
     const Exchange* exchange = nullptr;
     Outcome* outcome = nullptr;
     std::uint64_t received = 0;
+    const std::atomic<bool>* stop = nullptr;
 };
+
+// Called by libcurl often, idle or not: a set stop flag ends the exchange.
+int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* callbacks = static_cast<Callbacks*>(context);
+    return callbacks->stop != nullptr && callbacks->stop->load() ? 1 : 0;
+}
 
 bool succeeded(CURL* curl) {
     long status = 0;
@@ -372,6 +382,7 @@ struct WebDavDocuments::Impl {
     int port = 0;
     bool encrypted = false;
     std::string caFile;
+    std::atomic<const std::atomic<bool>*> stop{nullptr};
     // Whether the login may go to the server, decided once; the addresses checked, pinned.
     std::optional<bool> linkAllowed;
     std::string pin;
@@ -432,7 +443,7 @@ struct WebDavDocuments::Impl {
 
     Outcome perform(const Exchange& exchange) {
         Outcome outcome;
-        Callbacks callbacks{curl, &exchange, &outcome, 0};
+        Callbacks callbacks{curl, &exchange, &outcome, 0, stop.load()};
         curl_easy_reset(curl);
         curlError[0] = '\0';
         curl_easy_setopt(curl, CURLOPT_URL, exchange.url.c_str());
@@ -448,6 +459,9 @@ struct WebDavDocuments::Impl {
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, &callbacks);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &callbacks);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &callbacks);
         if (!caFile.empty())
             curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
         curl_slist* resolve = pin.empty() ? nullptr : curl_slist_append(nullptr, pin.c_str());
@@ -612,6 +626,10 @@ bool WebDavDocuments::isWebDavAddress(const std::string& text) {
 
 std::string WebDavDocuments::describe() const {
     return impl_->valid ? impl_->base : "an address that is not http or https";
+}
+
+void WebDavDocuments::setStopFlag(const std::atomic<bool>* stop) {
+    impl_->stop.store(stop);
 }
 
 void WebDavDocuments::setCertificateAuthorityFile(const std::string& path) {

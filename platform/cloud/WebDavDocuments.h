@@ -52,6 +52,7 @@ class WebDavDocuments : public CloudDocuments {
                const std::function<void(std::uint64_t bytes)>& progress,
                std::string* error) override;
     bool remove(const std::string& name, std::string* error) override;
+    void setStopFlag(const std::atomic<bool>* stop) override;
 
   private:
     struct Impl;

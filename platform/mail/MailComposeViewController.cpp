@@ -6,6 +6,7 @@
 #include "SmtpClient.h"
 
 #include "platform/files/Folders.h"
+#include "platform/runloop/BackgroundWork.h"
 #include "platform/runloop/RunLoop.h"
 
 #include <QDateTime>
@@ -24,7 +25,6 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
-#include <thread>
 
 namespace tavrel {
 
@@ -329,14 +329,17 @@ void MailComposeViewController::start(Job job) {
     }
     QPointer<MailComposeViewController> self(this);
     std::shared_ptr<std::atomic<bool>> stop = stop_;
-    std::thread([self, stop, job, message, account, command, draft] {
+    // Owned by the sheet: closing it (or quitting) stops the send and joins it.
+    work_.run([self, stop, job, message, account, command,
+               draft](const std::atomic<bool>& cancelled) -> BackgroundWork::Result {
         RunLoop* main = RunLoop::main();
+        const auto stopped = [&] { return stop->load() || cancelled.load(); };
         std::string why;
         bool ok = false;
         if (job == Job::Save) {
             ok = writeMessageFile(*message, draft, &why);
             // Cancelled while it was written: no draft the user did not keep.
-            if (ok && stop->load()) {
+            if (ok && stopped()) {
                 std::remove(draft.c_str());
                 ok = false;
             }
@@ -350,14 +353,14 @@ void MailComposeViewController::start(Job job) {
                 int shown = -1;
                 auto progress = [&](std::uint64_t sent, std::uint64_t total) {
                     const int permille = total == 0 ? 0 : static_cast<int>(sent * 1000 / total);
-                    if (permille != shown) {
+                    if (permille != shown && main != nullptr) {
                         shown = permille;
                         main->post([self, sent, total] {
                             if (self)
                                 self->progressed(sent, total);
                         });
                     }
-                    return !stop->load();
+                    return !stopped();
                 };
                 ok = SmtpClient::send(account, *password, source, to, progress, &why);
             }
@@ -365,12 +368,12 @@ void MailComposeViewController::start(Job job) {
             why = "No password for " + MailSettings::keyringAccount(account) +
                   (why.empty() ? std::string() : ": " + why);
         }
-        main->post([self, job, ok, why, draft] {
+        return [self, job, ok, why, draft] {
             if (self)
                 self->jobFinished(job, ok, QString::fromStdString(why),
                                   QString::fromStdString(draft));
-        });
-    }).detach();
+        };
+    });
 }
 
 void MailComposeViewController::progressed(std::uint64_t sent, std::uint64_t total) {

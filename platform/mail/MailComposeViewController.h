@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/runloop/BackgroundWork.h"
 #include "platform/ui/ViewController.h"
 
 #include <QPointer>
@@ -118,6 +119,7 @@ class MailComposeViewController : public ViewController {
     QString errorText_;
     QString savedDraft_;
     std::shared_ptr<std::atomic<bool>> stop_;
+    BackgroundWork work_; // last: its end stops and joins a send before the rest goes
 };
 
 } // namespace tavrel

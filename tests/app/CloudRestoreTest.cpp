@@ -10,15 +10,24 @@
 #include "platform/cloud/CloudContainer.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Trash.h"
+#include "platform/mail/MailComposeViewController.h"
+#include "platform/mail/MailSettings.h"
+#include "platform/runloop/BackgroundWork.h"
 #include "platform/ui/AlertView.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -368,6 +377,76 @@ class CloudRestoreTest : public QObject {
         UserDefaults::standardUserDefaults().removeObjectForKey(CloudContainer::kUserKey);
         UserDefaults::standardUserDefaults().removeObjectForKey(
             CloudContainer::kPasswordCommandKey);
+    }
+
+    // Quitting while a restore fetches, a memo's cloud copy is deleted and a mail goes out, all
+    // to servers that do not answer: every job stops and is joined in time, nothing changes, and
+    // nothing reports into a loop that is gone (the sanitizers watch the rest).
+    void quittingWhileWorkIsUnderWayStopsItInTime() {
+        fileLocalMemos();
+        int propfinds = 0;
+        cloudtest::ScriptedServer dav([&](const cloudtest::HttpRequest& request) {
+            cloudtest::HttpAnswer answer;
+            if (request.method == "PROPFIND" && propfinds++ == 0) {
+                answer.status = 207;
+                answer.reason = "Multi-Status";
+                answer.body = "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\"><d:response>"
+                              "<d:href>/Documents/Work-2013_05_01-10:20:30.caf</d:href><d:propstat>"
+                              "<d:prop><d:getcontentlength>5</d:getcontentlength></d:prop>"
+                              "<d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>"
+                              "</d:multistatus>";
+                return answer;
+            }
+            answer.hang = true;
+            return answer;
+        });
+        UserDefaults& settings = UserDefaults::standardUserDefaults();
+        settings.setObject(QString::fromStdString(dav.url()), CloudContainer::kSettingKey);
+        // A mail server that takes the connection and never greets.
+        const int smtp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(smtp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        QVERIFY(::listen(smtp, 4) == 0);
+        QVERIFY(::getsockname(smtp, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+        settings.setObject("127.0.0.1", MailSettings::kServerKey);
+        settings.setInteger(ntohs(address.sin_port), MailSettings::kPortKey);
+        settings.setObject("none", MailSettings::kSecurityKey);
+        settings.setObject("me@example.org", MailSettings::kSenderKey);
+
+        openList();
+        QVERIFY(until([&] { return list_->fileList.size() == 1; }));
+        const MemoCellList before = memos();
+        list_->actionSetting();
+        topAlert()->dismissWithClickedButtonIndex(0);
+        QVERIFY(list_->isRestoring());
+        list_->tableView()->selectRowAtIndexPath({0, 0}, false, TableView::ScrollPosition::None);
+        list_->didSelectRowAtIndexPath(list_->tableView(), {0, 0});
+        list_->actionShare();
+        auto* sheet = qobject_cast<MailComposeViewController*>(app_->top());
+        QVERIFY(sheet != nullptr);
+        sheet->findChild<QLineEdit*>("toField")->setText("friend@example.org");
+        sheet->send();
+        QVERIFY(sheet->isBusy());
+        list_->commitEditingStyle(list_->tableView(), TableViewCell::EditingStyle::Delete, {0, 1});
+        QTest::qWait(300); // each job is waiting on its server now
+
+        QElapsedTimer quitting;
+        quitting.start();
+        QVERIFY(BackgroundWork::finishAll(5.0));
+        qInfo("every job stopped %lld ms after the quit",
+              static_cast<long long>(quitting.elapsed()));
+        QVERIFY(quitting.elapsed() < 4000);
+        app_->loop.runPending();
+        // The restore did not swap anything: the memos are those left after the delete.
+        QCOMPARE(memos().size(), before.size() - 1);
+        QVERIFY(noStaging());
+        ::close(smtp);
+        for (const char* key : {MailSettings::kServerKey, MailSettings::kPortKey,
+                                MailSettings::kSecurityKey, MailSettings::kSenderKey})
+            settings.removeObjectForKey(key);
     }
 
     void promptsSayWhyThereIsNothingToRestore_data() {

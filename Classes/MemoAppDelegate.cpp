@@ -2,7 +2,7 @@
 
 #include "AppConfig.h"
 #include "AppGlobals.h"
-#include "BackupLoop.h"
+#include "backup/BackupLoop.h"
 #include "RecordViewController.h"
 #include "TakeRecovery.h"
 

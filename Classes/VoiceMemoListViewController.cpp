@@ -1,6 +1,6 @@
 #include "VoiceMemoListViewController.h"
 
-#include "CloudCopies.h"
+#include "backup/CloudCopies.h"
 
 #include "AppGlobals.h"
 #include "CustomizeCell.h"

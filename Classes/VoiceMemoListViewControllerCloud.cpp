@@ -3,8 +3,8 @@
 #include "VoiceMemoListViewController.h"
 
 #include "AppGlobals.h"
-#include "CloudCopies.h"
-#include "CloudRestore.h"
+#include "backup/CloudCopies.h"
+#include "backup/CloudRestore.h"
 
 #include "DataManage/GameUtils.h"
 #include "platform/cloud/CloudAccountViewController.h"

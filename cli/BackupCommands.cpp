@@ -4,9 +4,9 @@
 #include "Library.h"
 #include "Terminal.h"
 
-#include "Classes/BackupLoop.h"
-#include "Classes/CloudCopies.h"
-#include "Classes/CloudRestore.h"
+#include "backup/BackupLoop.h"
+#include "backup/CloudCopies.h"
+#include "backup/CloudRestore.h"
 #include "DataManage/RecordLists.h"
 #include "platform/cloud/CloudLocation.h"
 #include "platform/defaults/SettingsFile.h"

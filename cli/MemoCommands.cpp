@@ -7,7 +7,7 @@
 #include "Library.h"
 #include "Terminal.h"
 
-#include "Classes/CloudCopies.h"
+#include "backup/CloudCopies.h"
 #include "DataManage/RecordLists.h"
 
 #include <algorithm>

@@ -5,9 +5,9 @@
 // merge everything; then the peak resident memory. The libraries live in $XDG_DATA_HOME; the log
 // goes to stderr.
 //   cloud_bench COUNT SECONDS FOLDER [WEBDAV_URL USER]   (the password in $TAVREL_BENCH_PASSWORD)
-#include "Classes/BackupLoop.h"
-#include "Classes/CloudCopies.h"
-#include "Classes/CloudRestore.h"
+#include "backup/BackupLoop.h"
+#include "backup/CloudCopies.h"
+#include "backup/CloudRestore.h"
 #include "DataManage/GameUtils.h"
 #include "DataManage/MemoFileName.h"
 #include "DataManage/RecordLists.h"

@@ -1,5 +1,5 @@
 #include "Classes/AppGlobals.h"
-#include "Classes/BackupLoop.h"
+#include "backup/BackupLoop.h"
 #include "Classes/MemoAppDelegate.h"
 #include "Classes/RecordViewController.h"
 #include "Classes/Screens.h"

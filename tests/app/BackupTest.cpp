@@ -4,7 +4,7 @@
 #include "LibraryFixture.h"
 #include "StderrCapture.h"
 
-#include "Classes/BackupLoop.h"
+#include "backup/BackupLoop.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/reachability/Reachability.h"

@@ -3,8 +3,8 @@
 #include "LibraryFixture.h"
 #include "StderrCapture.h"
 
-#include "Classes/BackupLoop.h"
-#include "Classes/CloudRestore.h"
+#include "backup/BackupLoop.h"
+#include "backup/CloudRestore.h"
 #include "WebDavServers.h"
 #include "platform/cloud/CloudAccountViewController.h"
 #include "platform/cloud/CloudContainer.h"

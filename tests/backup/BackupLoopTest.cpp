@@ -1,7 +1,7 @@
 // The backup worker beside a main thread that keeps deleting memos: every copy it makes is whole
 // and correct, nothing half-made is left, and it stops at once when asked. Built with
 // ThreadSanitizer by scripts/tsan, which shows any race between the two.
-#include "Classes/BackupLoop.h"
+#include "backup/BackupLoop.h"
 #include "DataManage/GameUtils.h"
 #include "DataManage/RecordLists.h"
 #include "StderrCapture.h"

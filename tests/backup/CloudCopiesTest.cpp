@@ -1,6 +1,6 @@
 // Which container file is which memo's copy: paired by name and size, one copy per memo, and
 // the name a new copy takes.
-#include "Classes/CloudCopies.h"
+#include "backup/CloudCopies.h"
 #include "TestHome.h"
 #include "platform/cloud/FolderDocuments.h"
 

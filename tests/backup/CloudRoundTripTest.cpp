@@ -2,9 +2,9 @@
 // awkward memos comes back as it was after any number of round trips, a second round sends
 // nothing, two devices sharing one container end with the same memos, and a restore keeps what
 // the user filed while the copies arrived.
-#include "Classes/BackupLoop.h"
-#include "Classes/CloudCopies.h"
-#include "Classes/CloudRestore.h"
+#include "backup/BackupLoop.h"
+#include "backup/CloudCopies.h"
+#include "backup/CloudRestore.h"
 #include "DataManage/GameUtils.h"
 #include "DataManage/RecordLists.h"
 #include "StderrCapture.h"

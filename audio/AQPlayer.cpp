@@ -2,6 +2,7 @@
 
 #include "audio/CAXException.h"
 #include "platform/audio/FileURL.h"
+#include "platform/log/PlatformLog.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -43,8 +44,7 @@ void AQPlayer::onOutputBuffer(void* userData, AudioQueueRef inQueue, AudioQueueB
         AudioFileReadPackets(self->file, false, &numBytes, buffer->mPacketDescriptions,
                              self->nextPacket, &numPackets, buffer->mAudioData);
     if (result) {
-        std::printf("AudioFileReadPackets failed: %ld", static_cast<long>(result));
-        std::fflush(stdout);
+        tavrel::platformLog("AudioFileReadPackets failed: %ld", static_cast<long>(result));
     }
     if (numPackets > 0) {
         buffer->mAudioDataByteSize = numBytes;
@@ -74,8 +74,7 @@ void AQPlayer::loadFile(const std::string& inPath) {
         if (!path) {
             url = CFURLCreateWithFileSystemPath(inPath, kCFURLPOSIXPathStyle, false);
             if (!url) {
-                std::printf("can't parse file path\n");
-                std::fflush(stdout);
+                tavrel::platformLog("can't parse file path");
                 return;
             }
             throwIfFailed(AudioFileOpenURL(url, kAudioFileReadPermission, 0, &file),
@@ -172,8 +171,7 @@ OSStatus AQPlayer::pausePlayback() {
 OSStatus AQPlayer::stopPlayback() {
     OSStatus result = AudioQueueStop(queue, true);
     if (result) {
-        std::printf("ERROR STOPPING QUEUE!\n");
-        std::fflush(stdout);
+        tavrel::platformLog("ERROR STOPPING QUEUE!");
     }
     return result;
 }

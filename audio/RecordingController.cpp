@@ -92,34 +92,33 @@ void RecordingController::_init() {
 
     OSStatus error = AudioSessionInitialize(nullptr, nullptr, interruptionListener, this);
     if (error != 0) {
-        std::printf("ERROR INITIALIZING AUDIO SESSION! %ld\n", static_cast<long>(error));
+        tavrel::platformLog("ERROR INITIALIZING AUDIO SESSION! %ld", static_cast<long>(error));
     } else {
         UInt32 category = kAudioSessionCategory_PlayAndRecord;
         error = AudioSessionSetProperty(kAudioSessionProperty_AudioCategory, sizeof(category),
                                         &category);
         if (error != 0)
-            std::printf("couldn't set audio category!\n");
+            tavrel::platformLog("couldn't set audio category!");
         UInt32 route = kAudioSessionOverrideAudioRoute_Speaker;
         AudioSessionSetProperty(kAudioSessionProperty_OverrideAudioRoute, sizeof(route), &route);
         error = AudioSessionAddPropertyListener(kAudioSessionProperty_AudioRouteChange,
                                                 propertyListener, this);
         if (error != 0)
-            std::printf("ERROR ADDING AUDIO SESSION PROP LISTENER! %ld\n",
-                        static_cast<long>(error));
+            tavrel::platformLog("ERROR ADDING AUDIO SESSION PROP LISTENER! %ld",
+                                static_cast<long>(error));
         error = showInputAvailability();
         if (error != 0)
-            std::printf("ERROR GETTING INPUT AVAILABILITY! %ld\n", static_cast<long>(error));
+            tavrel::platformLog("ERROR GETTING INPUT AVAILABILITY! %ld", static_cast<long>(error));
         error = AudioSessionAddPropertyListener(kAudioSessionProperty_AudioInputAvailable,
                                                 propertyListener, this);
         if (error != 0)
-            std::printf("ERROR ADDING AUDIO SESSION PROP LISTENER! %ld\n",
-                        static_cast<long>(error));
+            tavrel::platformLog("ERROR ADDING AUDIO SESSION PROP LISTENER! %ld",
+                                static_cast<long>(error));
         error = AudioSessionSetActive(true);
         if (error != 0)
-            std::printf("AudioSessionSetActive (true) failed\n");
+            tavrel::platformLog("AudioSessionSetActive (true) failed");
         keepInputReady(true);
     }
-    std::fflush(stdout);
 
     using Handler = void (RecordingController::*)(const Notification&);
     const std::pair<const char*, Handler> queueNotes[] = {

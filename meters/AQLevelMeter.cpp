@@ -4,6 +4,7 @@
 
 #include "audio/CAStreamBasicDescription.h"
 #include "audio/CAXException.h"
+#include "platform/log/PlatformLog.h"
 
 #include <QResizeEvent>
 
@@ -221,8 +222,7 @@ void AQLevelMeter::refreshFromQueue() {
             bar->setLevel(0.0f);
             showBar(bar);
         }
-        std::printf("ERROR: metering failed\n");
-        std::fflush(stdout);
+        tavrel::platformLog("ERROR: metering failed");
     }
 }
 

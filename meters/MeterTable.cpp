@@ -1,5 +1,7 @@
 #include "MeterTable.h"
 
+#include "platform/log/PlatformLog.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -9,8 +11,7 @@ MeterTable::MeterTable(float inMinDecibels, std::uint32_t tableSize, float root)
     : minDecibels_(inMinDecibels), decibelStep_(inMinDecibels / static_cast<float>(tableSize - 1)),
       indexScale_(1.0f / decibelStep_) {
     if (inMinDecibels >= 0.0f) {
-        std::printf("MeterTable inMinDecibels must be negative");
-        std::fflush(stdout);
+        tavrel::platformLog("MeterTable inMinDecibels must be negative");
         return;
     }
     const double minAmp = std::pow(10.0, 0.05 * static_cast<double>(inMinDecibels));

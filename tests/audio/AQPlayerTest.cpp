@@ -108,11 +108,7 @@ TEST_F(AQPlayerTest, BuffersHoldHalfASecondWithinTheirLimits) {
          1536,
          33075,
          21},
-        {"empty variable file",
-         {44100, kAudioFormatALAC, 0, 0, 4096, 0, 1, 0, 0},
-         0,
-         16384,
-         16384},
+        {"empty variable file", {44100, kAudioFormatALAC, 0, 0, 4096, 0, 1, 0, 0}, 0, 16384, 16384},
     };
     for (const Case& c : cases) {
         AQPlayer::Sizing s = AQPlayer::bufferSizing(c.format, c.maxPacket, 0.5);
@@ -191,9 +187,11 @@ TEST_F(AQPlayerTest, PausingKeepsPlayingTrueAndResumingLosesNothing) {
 
 TEST_F(AQPlayerTest, PathsAndFilesThatCannotBePlayed) {
     AQPlayer player;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     player.loadFile("");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "can't parse file path\n");
+    // In the log, not on standard output.
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("] can't parse file path\n"),
+              std::string::npos);
     EXPECT_EQ(player.audioQueue(), nullptr);
 
     testing::internal::CaptureStderr();

@@ -295,9 +295,9 @@ TEST_F(AQLevelMeterTest, FallOffAfterDetaching) {
         meter.setUseGL(false);
         meter.setShowsPeaks(c.showsPeaks);
         meter.setAq(inputQueue(1, false));
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         loop_.advance(3 * kTick);
-        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
 
         meter.setAq(nullptr);
         EXPECT_TRUE(meter.isRefreshing());
@@ -363,11 +363,9 @@ TEST_F(AQLevelMeterTest, FailedReadingsZeroTheBarsAndSaySo) {
             bar->setLevel(0.5f);
             bar->setPeakLevel(0.7f);
         }
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         loop_.advance(3 * kTick);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: metering failed\n"
-                                                          "ERROR: metering failed\n"
-                                                          "ERROR: metering failed\n");
+        EXPECT_EQ(countOf(testing::internal::GetCapturedStderr(), "] ERROR: metering failed\n"), 3);
         for (LevelMeter* bar : meter.subLevelMeters()) {
             EXPECT_EQ(bar->level(), 0.0f);
             EXPECT_EQ(bar->peakLevel(), 0.7f);
@@ -383,25 +381,25 @@ TEST_F(AQLevelMeterTest, RefreshPeriod) {
     EXPECT_EQ(loop_.activeTimerCount(), 0u);
     meter.setRefreshHz(1.0f / 30.0f);
 
-    // Failing readings print once per tick, which counts the ticks.
+    // Failing readings log once per tick, which counts the ticks.
     AudioQueueRef q = inputQueue(1, false);
     meter.setAq(q);
     meter.setChannelNumbers({3});
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     loop_.advance(30 * kTick);
-    EXPECT_EQ(countOf(testing::internal::GetCapturedStdout(), "ERROR: metering failed"), 30);
+    EXPECT_EQ(countOf(testing::internal::GetCapturedStderr(), "ERROR: metering failed"), 30);
 
     meter.setRefreshHz(0.1f);
     EXPECT_EQ(loop_.activeTimerCount(), 1u);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     loop_.advance(10 * (static_cast<double>(0.1f) + 1e-7));
-    EXPECT_EQ(countOf(testing::internal::GetCapturedStdout(), "ERROR: metering failed"), 10);
+    EXPECT_EQ(countOf(testing::internal::GetCapturedStderr(), "ERROR: metering failed"), 10);
 
     // Binding another queue halfway through a period keeps the running timer and its phase.
     loop_.advance(0.05);
     meter.setAq(inputQueue(1, false));
     EXPECT_EQ(loop_.activeTimerCount(), 1u);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     loop_.advance(0.05 + 1e-6);
-    EXPECT_EQ(countOf(testing::internal::GetCapturedStdout(), "ERROR: metering failed"), 1);
+    EXPECT_EQ(countOf(testing::internal::GetCapturedStderr(), "ERROR: metering failed"), 1);
 }

@@ -47,9 +47,11 @@ TEST(MeterTable, TableShape) {
 }
 
 TEST(MeterTable, NonNegativeMinimumHoldsNoEntries) {
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const MeterTable table(0.0f, 400, 2.0f);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "MeterTable inMinDecibels must be negative");
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find("] MeterTable inMinDecibels must be negative"),
+        std::string::npos);
     EXPECT_TRUE(table.amplitudes().empty());
     EXPECT_EQ(table.levelForDecibels(-10.0f), 0.0f);
     EXPECT_EQ(table.levelForDecibels(3.0f), 1.0f);

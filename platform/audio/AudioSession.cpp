@@ -29,10 +29,6 @@ OSStatus AudioSessionGetProperty(AudioSessionPropertyID inID, UInt32* ioDataSize
     return AudioSessionCore::shared().getProperty(inID, ioDataSize, outData);
 }
 
-OSStatus AudioSessionGetPropertySize(AudioSessionPropertyID inID, UInt32* outDataSize) {
-    return AudioSessionCore::shared().getPropertySize(inID, outDataSize);
-}
-
 OSStatus AudioSessionSetProperty(AudioSessionPropertyID inID, UInt32 inDataSize,
                                  const void* inData) {
     return AudioSessionCore::shared().setProperty(inID, inDataSize, inData);

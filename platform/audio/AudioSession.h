@@ -94,7 +94,6 @@ OSStatus AudioSessionInitialize(tavrel::RunLoop* inRunLoop, const char* inRunLoo
                                 void* inClientData);
 OSStatus AudioSessionSetActive(Boolean active);
 OSStatus AudioSessionGetProperty(AudioSessionPropertyID inID, UInt32* ioDataSize, void* outData);
-OSStatus AudioSessionGetPropertySize(AudioSessionPropertyID inID, UInt32* outDataSize);
 OSStatus AudioSessionSetProperty(AudioSessionPropertyID inID, UInt32 inDataSize,
                                  const void* inData);
 OSStatus AudioSessionAddPropertyListener(AudioSessionPropertyID inID,

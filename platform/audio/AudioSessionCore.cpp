@@ -77,30 +77,6 @@ void AudioSessionCore::applyStandby() {
         device->setInputStandby(on);
 }
 
-OSStatus AudioSessionCore::getPropertySize(AudioSessionPropertyID id, UInt32* size) {
-    if (!size)
-        return kAudio_ParamError;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!initialized_)
-            return kAudioSessionNotInitialized;
-    }
-    switch (id) {
-    case kAudioSessionProperty_AudioCategory:
-    case kAudioSessionProperty_AudioInputAvailable:
-    case kAudioSessionProperty_InputStandby:
-    case kAudioSessionProperty_CurrentHardwareInputNumberChannels:
-    case kAudioSessionProperty_CurrentHardwareOutputNumberChannels:
-        *size = 4;
-        return 0;
-    case kAudioSessionProperty_CurrentHardwareSampleRate:
-        *size = 8;
-        return 0;
-    default:
-        return kAudioSessionUnsupportedPropertyError;
-    }
-}
-
 OSStatus AudioSessionCore::getProperty(AudioSessionPropertyID id, UInt32* ioSize, void* out) {
     UInt32 category;
     bool standby;

@@ -20,7 +20,6 @@ class AudioSessionCore {
     OSStatus initialize(RunLoop* loop, AudioSessionInterruptionListener listener, void* data);
     OSStatus setActive(bool active);
     OSStatus getProperty(AudioSessionPropertyID id, UInt32* ioSize, void* out);
-    OSStatus getPropertySize(AudioSessionPropertyID id, UInt32* size);
     OSStatus setProperty(AudioSessionPropertyID id, UInt32 size, const void* data);
     OSStatus addListener(AudioSessionPropertyID id, AudioSessionPropertyListener proc, void* data);
     OSStatus removeListener(AudioSessionPropertyID id, AudioSessionPropertyListener proc,

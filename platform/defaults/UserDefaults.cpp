@@ -42,10 +42,6 @@ double UserDefaults::doubleForKey(const QString& key) const {
     return settings_->value(key, 0.0).toDouble();
 }
 
-void UserDefaults::setDouble(double value, const QString& key) {
-    setObject(value, key);
-}
-
 QString UserDefaults::stringForKey(const QString& key) const {
     return settings_->value(key).toString();
 }

@@ -19,7 +19,6 @@ class UserDefaults {
     qint64 integerForKey(const QString& key) const;
     void setInteger(qint64 value, const QString& key);
     double doubleForKey(const QString& key) const;
-    void setDouble(double value, const QString& key);
     QString stringForKey(const QString& key) const;
     QVariant objectForKey(const QString& key) const;
     void setObject(const QVariant& value, const QString& key);

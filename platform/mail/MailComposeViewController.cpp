@@ -91,18 +91,6 @@ void MailComposeViewController::setSubject(const QString& subject) {
         subjectField_->setText(subject);
 }
 
-void MailComposeViewController::setToRecipients(const QStringList& recipients) {
-    to_ = recipients;
-    if (toField_)
-        toField_->setText(recipients.join(", "));
-}
-
-void MailComposeViewController::setCcRecipients(const QStringList& recipients) {
-    cc_ = recipients;
-    if (ccField_)
-        ccField_->setText(recipients.join(", "));
-}
-
 void MailComposeViewController::setMessageBody(const QString& body, bool isHTML) {
     // The sheet writes plain text only; markup is kept as the text it is.
     Q_UNUSED(isHTML);
@@ -161,10 +149,10 @@ void MailComposeViewController::loadView() {
     auto* content = new QVBoxLayout;
     content->setContentsMargins(8, 8, 8, 8);
     auto* form = new QFormLayout;
-    toField_ = new QLineEdit(to_.join(", "), this);
+    toField_ = new QLineEdit(this);
     toField_->setObjectName("toField");
     toField_->setPlaceholderText("name@example.org");
-    ccField_ = new QLineEdit(cc_.join(", "), this);
+    ccField_ = new QLineEdit(this);
     ccField_->setObjectName("ccField");
     subjectField_ = new QLineEdit(subject_, this);
     subjectField_->setObjectName("subjectField");

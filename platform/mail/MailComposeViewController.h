@@ -55,8 +55,6 @@ class MailComposeViewController : public ViewController {
     void setMailComposeDelegate(MailComposeControllerDelegate* delegate) { delegate_ = delegate; }
     MailComposeControllerDelegate* mailComposeDelegate() const { return delegate_; }
     void setSubject(const QString& subject);
-    void setToRecipients(const QStringList& recipients);
-    void setCcRecipients(const QStringList& recipients);
     void setMessageBody(const QString& body, bool isHTML);
     // Attaches the file at `path`; it is read only when the mail is sent or saved.
     void addAttachmentFile(const QString& path, const QString& mimeType, const QString& fileName);
@@ -93,8 +91,6 @@ class MailComposeViewController : public ViewController {
 
     MailComposeControllerDelegate* delegate_ = nullptr;
     QString subject_;
-    QStringList to_;
-    QStringList cc_;
     QString body_;
     QString attachmentPath_;
     QString attachmentType_;

@@ -26,6 +26,8 @@ namespace {
 
 constexpr const char* kDatabaseName = "datas.sqlite";
 constexpr int kBusyTimeoutMs = 2000;
+// A lock this short at start-up (another program's quick read or write) is simply waited out.
+constexpr int kOpenBusyTimeoutMs = 250;
 
 // The tables carry no key or constraint; ids come from nextId. Databases of earlier runs hold
 // exactly these tables, so the statements stay as they are and simply fail once the tables exist.
@@ -265,9 +267,11 @@ void GameUtils::openDB() {
         // SQLite opens any file lazily; a file that is not a database, or one cut short before
         // its tables, only shows on the first read, after which every insert would fail. Read
         // the header and tables now so the user's file is reported and left alone instead of
-        // silently losing new memos. Not waited for: a database another program holds is
-        // known at once, and the caller decides how to wait (finishOpening).
+        // silently losing new memos. Waited for only a moment: a database another program
+        // holds longer is known at once, and the caller decides how to wait (finishOpening).
+        sqlite3_busy_timeout(database_all, kOpenBusyTimeoutMs);
         rc = run("PRAGMA schema_version");
+        sqlite3_busy_timeout(database_all, 0);
         heldElsewhere_ = (rc & 0xff) == SQLITE_BUSY;
         if ((rc & 0xff) != SQLITE_NOTADB && (rc & 0xff) != SQLITE_CORRUPT)
             rc = SQLITE_OK;

@@ -2,12 +2,13 @@
 
 #include "AppConfig.h"
 #include "AppGlobals.h"
-#include "backup/BackupLoop.h"
 #include "RecordViewController.h"
 #include "TakeRecovery.h"
+#include "backup/BackupLoop.h"
 
 #include "DataManage/GameUtils.h"
 #include "DataManage/LibraryCheck.h"
+#include "DataManage/MemoLibrary.h"
 #include "platform/audioplayer/AudioSessionObject.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/cloud/CloudContainer.h"
@@ -60,7 +61,7 @@ void tellDatabaseStop(const std::string& path, const std::string& reason) {
 MemoAppDelegate::MemoAppDelegate() {
     BackupLoop::Hooks hooks;
     hooks.mayCopy = [this] { return isSending.load(); };
-    hooks.loadMemos = [this] { return getCellListFromDB("SELECT * FROM memoList"); };
+    hooks.loadMemos = [this] { return getCellListFromDB(MemoLibrary::kEveryMemo); };
     hooks.loopEnded = [this] {
         // The loop ends its background task, on the main thread where the task lives.
         if (RunLoop* loop = RunLoop::main()) {

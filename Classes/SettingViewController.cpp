@@ -4,6 +4,7 @@
 #include "SettingCustomizeCell.h"
 
 #include "DataManage/GameUtils.h"
+#include "DataManage/MemoLibrary.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/log/PlatformLog.h"
 #include "platform/ui/AlertView.h"
@@ -12,9 +13,7 @@
 
 namespace tavrel {
 
-namespace {
-const char* kAllLabels = "SELECT * FROM labelInfo ORDER BY id ASC";
-}
+namespace {}
 
 SettingViewController::SettingViewController(QWidget* parent) : ViewController(parent) {}
 
@@ -59,7 +58,7 @@ void SettingViewController::viewWillAppear(bool animated) {
 }
 
 void SettingViewController::loadLabels() {
-    getCellListFromDB(kAllLabels);
+    getCellListFromDB(MemoLibrary::kAllLabels);
 }
 
 void SettingViewController::getCellListFromDB(const std::string& query) {
@@ -171,7 +170,7 @@ void SettingViewController::actionSettingCancel() {
         if (checkedBeforeOpening_)
             gDataManager->replaceLabel(*checkedBeforeOpening_);
         else
-            gDataManager->sqlExecute("UPDATE labelInfo SET checked = 0");
+            MemoLibrary::uncheckAllLabels(*gDataManager);
     }
     dismissViewControllerAnimated(true);
 }

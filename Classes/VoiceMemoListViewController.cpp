@@ -7,6 +7,7 @@
 #include "SettingViewController.h"
 
 #include "DataManage/GameUtils.h"
+#include "DataManage/MemoLibrary.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/CloudDocuments.h"
 #include "platform/device/DeviceProfile.h"
@@ -25,10 +26,7 @@
 
 namespace tavrel {
 
-namespace {
-const char* kAllMemos = "SELECT * FROM memoList ORDER BY id DESC";
-const char* kMemosOfLabel = "SELECT * FROM memoList WHERE memoLabel = ? ORDER BY id DESC";
-} // namespace
+namespace {} // namespace
 
 VoiceMemoListViewController::VoiceMemoListViewController(QWidget* parent)
     : ViewController(parent) {}
@@ -99,9 +97,9 @@ void VoiceMemoListViewController::viewWillDisappear(bool animated) {
 
 void VoiceMemoListViewController::refresh() {
     if (!gCurrentLabel || *gCurrentLabel == "None")
-        getCellListFromDB(kAllMemos);
+        getCellListFromDB(MemoLibrary::kMemosNewestFirst);
     else
-        getCellListFromDB(kMemosOfLabel, {*gCurrentLabel});
+        getCellListFromDB(MemoLibrary::kMemosOfLabel, {*gCurrentLabel});
 }
 
 void VoiceMemoListViewController::getCellListFromDB(const std::string& query,
@@ -195,7 +193,7 @@ void VoiceMemoListViewController::commitEditingStyle(TableView* tableView,
         libraryWork().run([container, gone = *gone](const std::atomic<bool>& cancelled) {
             container->setStopFlag(&cancelled);
             MemoCellList left;
-            RecordLists::fillMemoList(left, "SELECT * FROM memoList");
+            RecordLists::fillMemoList(left, MemoLibrary::kEveryMemo);
             std::string why;
             if (!CloudCopies::removeCopiesOf(*container, gone, CloudCopies::describeAll(left),
                                              &why))

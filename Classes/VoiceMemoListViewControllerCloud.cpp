@@ -7,6 +7,7 @@
 #include "backup/CloudRestore.h"
 
 #include "DataManage/GameUtils.h"
+#include "DataManage/MemoLibrary.h"
 #include "platform/cloud/CloudAccountViewController.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/MetadataQuery.h"
@@ -150,7 +151,7 @@ void VoiceMemoListViewController::restore(bool merge) {
             files.push_back(file);
     if (merge) {
         MemoCellList here;
-        RecordLists::fillMemoList(here, "SELECT * FROM memoList");
+        RecordLists::fillMemoList(here, MemoLibrary::kEveryMemo);
         files = CloudCopies::missingFrom(CloudCopies::describeAll(here), files);
         if (files.empty()) {
             showNotice("Every memo in " + where + " is here already.");

@@ -593,9 +593,12 @@ void GameUtils::sqlExecute(const std::string& statement) {
     if (database_all == nullptr)
         return;
     sqlite3_stmt* prepared = nullptr;
-    if (sqlite3_prepare_v2(database_all, statement.c_str(), -1, &prepared, nullptr) == SQLITE_OK &&
-        prepared != nullptr)
-        sqlite3_step(prepared);
+    int rc = sqlite3_prepare_v2(database_all, statement.c_str(), -1, &prepared, nullptr);
+    if (rc == SQLITE_OK && prepared != nullptr)
+        rc = sqlite3_step(prepared);
+    // Ignored, as ever, but told by lastError() to those who ask.
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        noteFailure(rc);
     sqlite3_finalize(prepared);
 }
 

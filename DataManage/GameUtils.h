@@ -89,7 +89,7 @@ class GameUtils {
     using StopHandler = void (*)(const std::string& path, const std::string& reason);
     static void setStopHandler(StopHandler handler);
 
-    // Prepares and steps one statement, ignoring the outcome.
+    // Prepares and steps one statement, ignoring the outcome (lastError() tells it).
     void sqlExecute(const std::string& statement);
 
     std::string applicationDocumentsDirectory() const;

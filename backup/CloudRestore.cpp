@@ -4,6 +4,7 @@
 
 #include "DataManage/GameUtils.h"
 #include "DataManage/MemoFileName.h"
+#include "DataManage/MemoLibrary.h"
 #include "DataManage/RecordLists.h"
 #include "platform/files/Folders.h"
 #include "platform/files/Trash.h"
@@ -62,23 +63,6 @@ std::string labelFor(const std::string& part, const std::vector<std::string>& la
     return part;
 }
 
-MemoCellList memosOf(GameUtils& store) {
-    MemoCellList memos;
-    for (RowMap& row : store.getCellInfo("SELECT * FROM memoList"))
-        memos.push_back(RecordLists::memoFromRow(std::move(row)));
-    return memos;
-}
-
-std::vector<std::string> labelsOf(GameUtils& store) {
-    std::vector<std::string> labels;
-    for (const RowMap& row : store.getLabelInfo("SELECT label FROM labelInfo ORDER BY id")) {
-        const auto text = row.find("label");
-        if (text != row.end() && std::holds_alternative<std::string>(text->second))
-            labels.push_back(std::get<std::string>(text->second));
-    }
-    return labels;
-}
-
 // Where a staged file goes in `documents`: its own name, or the next free one of its family.
 std::string freeLocalPath(const std::string& documents, const std::string& name) {
     for (int n = 1;; ++n) {
@@ -121,7 +105,8 @@ std::unique_ptr<CloudRestore::Session> CloudRestore::begin(GameUtils& store, std
         return nullptr; // the session's end frees the slot
     }
     session->staging_ = pattern;
-    for (const std::shared_ptr<MemoCellInfo>& memo : memosOf(store))
+    for (const std::shared_ptr<MemoCellInfo>& memo :
+         MemoLibrary::memos(store).value_or(MemoCellList{}))
         session->before_.emplace(memo->index(), memo->file());
     return session;
 }
@@ -182,10 +167,11 @@ CloudRestore::Fetched CloudRestore::fetchAll(CloudDocuments& container,
 int CloudRestore::replaceLibrary(GameUtils& store, const std::string& documents,
                                  const Session& session, const std::vector<std::string>& names) {
     // The rows change in one transaction: all of them or, after a crash, none.
-    store.sqlExecute("BEGIN IMMEDIATE");
+    MemoLibrary::beginChange(store);
     // The library as it was when the restore started goes to the Trash, not to oblivion; a
     // memo filed while the copies were fetched stays. A file the Trash refuses keeps its memo.
-    for (const std::shared_ptr<MemoCellInfo>& memo : memosOf(store)) {
+    for (const std::shared_ptr<MemoCellInfo>& memo :
+         MemoLibrary::memos(store).value_or(MemoCellList{})) {
         if (session.before_.count({memo->index(), memo->file()}) == 0)
             continue;
         std::error_code ec;
@@ -197,25 +183,26 @@ int CloudRestore::replaceLibrary(GameUtils& store, const std::string& documents,
                 continue;
             }
         }
-        store.sqlExecute("DELETE FROM memoList WHERE id = " + std::to_string(memo->index()));
+        MemoLibrary::removeRow(store, memo->index());
     }
     const int filed = fileStaged(store, documents, session, names);
-    store.sqlExecute("COMMIT");
+    MemoLibrary::commitChange(store);
     return filed;
 }
 
 int CloudRestore::addToLibrary(GameUtils& store, const std::string& documents,
                                const Session& session, const std::vector<std::string>& names) {
-    store.sqlExecute("BEGIN IMMEDIATE");
+    MemoLibrary::beginChange(store);
     const int filed = fileStaged(store, documents, session, names);
-    store.sqlExecute("COMMIT");
+    MemoLibrary::commitChange(store);
     return filed;
 }
 
 int CloudRestore::fileStaged(GameUtils& store, const std::string& documents, const Session& session,
                              const std::vector<std::string>& names) {
     Folders::ensureDirectory(documents);
-    std::vector<std::string> labels = labelsOf(store);
+    std::vector<std::string> labels =
+        MemoLibrary::labelNames(store).value_or(std::vector<std::string>{});
     int filed = 0;
     for (const std::string& name : names) {
         const std::string from = Folders::join(session.staging(), name);

@@ -4,10 +4,11 @@
 #include "Library.h"
 #include "Terminal.h"
 
+#include "DataManage/MemoLibrary.h"
+#include "DataManage/RecordLists.h"
 #include "backup/BackupLoop.h"
 #include "backup/CloudCopies.h"
 #include "backup/CloudRestore.h"
-#include "DataManage/RecordLists.h"
 #include "platform/cloud/CloudLocation.h"
 #include "platform/defaults/SettingsFile.h"
 #include "platform/files/Folders.h"
@@ -81,7 +82,7 @@ int BackupCommands::backup(const CommandLine&) {
     if (!openBoth(&library, &container))
         return kFailed;
     MemoCellList memos;
-    RecordLists::fillMemoList(memos, "SELECT * FROM memoList ORDER BY id ASC");
+    RecordLists::fillMemoList(memos, MemoLibrary::kMemosOldestFirst);
     Terminal::catchInterrupts();
     // The bar moves with each memo, and Ctrl-C stops between copies.
     const BackupLoop::Result result = BackupLoop::sendAudiofiles(
@@ -138,10 +139,12 @@ int BackupCommands::restore(const CommandLine& line) {
         return kFailed;
     }
     if (merge) {
-        std::vector<CloudCopies::Memo> here;
-        for (RowMap& row : library->store().getCellInfo("SELECT * FROM memoList"))
-            if (auto memo = CloudCopies::describe(*RecordLists::memoFromRow(std::move(row))))
-                here.push_back(std::move(*memo));
+        const std::optional<MemoCellList> memos = MemoLibrary::memos(library->store());
+        if (!memos) {
+            complain("cannot read the memo list (" + library->store().lastError() + ")");
+            return kFailed;
+        }
+        std::vector<CloudCopies::Memo> here = CloudCopies::describeAll(*memos);
         files = CloudCopies::missingFrom(here, files);
         if (files.empty()) {
             std::printf("Added 0 memos: every memo in the cloud container is here\n");

@@ -1,9 +1,11 @@
 #include "Library.h"
 
+#include "DataManage/MemoLibrary.h"
 #include "DataManage/RecordLists.h"
 #include "platform/files/Folders.h"
 #include "platform/soundfile/SoundFileConverter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -126,14 +128,12 @@ std::unique_ptr<Library> Library::openWithLabel(const std::optional<std::string>
 std::shared_ptr<MemoCellInfo> Library::findMemo(const std::string& id) {
     char* end = nullptr;
     const long number = std::strtol(id.c_str(), &end, 10);
-    RowMapList rows;
+    std::shared_ptr<MemoCellInfo> found;
     if (exists_ && !id.empty() && *end == '\0' && number > 0 && number <= INT32_MAX)
-        rows = store_->getCellInfo("SELECT * FROM memoList WHERE id = ?", {std::to_string(number)});
-    if (rows.empty()) {
+        found = MemoLibrary::memoWithId(*store_, static_cast<std::int32_t>(number));
+    if (found == nullptr)
         complain("no memo has the id " + id + " (see tavrel-cli list)");
-        return nullptr;
-    }
-    return RecordLists::memoFromRow(rows.front());
+    return found;
 }
 
 bool Library::requireLabel(const std::string& name) {
@@ -145,13 +145,9 @@ bool Library::requireLabel(const std::string& name) {
 }
 
 bool Library::hasLabel(const std::string& name) {
-    for (const RowMap& row : store_->getLabelInfo("SELECT * FROM labelInfo")) {
-        const auto it = row.find("label");
-        if (it != row.end() && std::holds_alternative<std::string>(it->second) &&
-            std::get<std::string>(it->second) == name)
-            return true;
-    }
-    return false;
+    const std::vector<std::string> names =
+        MemoLibrary::labelNames(*store_).value_or(std::vector<std::string>{});
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 } // namespace tavrel::cli

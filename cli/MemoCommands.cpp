@@ -7,8 +7,9 @@
 #include "Library.h"
 #include "Terminal.h"
 
-#include "backup/CloudCopies.h"
+#include "DataManage/MemoLibrary.h"
 #include "DataManage/RecordLists.h"
+#include "backup/CloudCopies.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,10 +18,6 @@
 namespace tavrel::cli {
 
 namespace {
-
-const char* kAllMemos = "SELECT * FROM memoList ORDER BY id DESC";
-const char* kMemosOfLabel = "SELECT * FROM memoList WHERE memoLabel = ? ORDER BY id DESC";
-const char* kAllLabels = "SELECT * FROM labelInfo ORDER BY id ASC";
 
 std::string padded(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
@@ -96,7 +93,7 @@ int MemoCommands::list(const CommandLine& line) {
     DurationCache durations;
     if (library->exists()) {
         library->store().forEachCellInfo(
-            label ? kMemosOfLabel : kAllMemos,
+            label ? MemoLibrary::kMemosOfLabel : MemoLibrary::kMemosNewestFirst,
             label ? std::vector<std::string>{*label} : std::vector<std::string>{},
             [&](const MemoCellInfo& memo) {
                 rows.push_back({std::to_string(memo.index()), memo.memoLabel(), memo.date(),
@@ -159,7 +156,7 @@ int MemoCommands::labels(const CommandLine& line) {
         return kFailed;
     LabelList labels;
     if (library->exists())
-        RecordLists::fillLabelList(labels, kAllLabels);
+        RecordLists::fillLabelList(labels, MemoLibrary::kAllLabels);
     // A library without labels has the built-in one, checked, as the app shows it.
     if (labels.empty()) {
         auto none = std::make_shared<LabelInfo>();
@@ -205,7 +202,7 @@ int MemoCommands::rm(const CommandLine& line) {
     std::unique_ptr<CloudDocuments> container = BackupCommands::openContainer(true);
     if (container != nullptr && gone) {
         MemoCellList left;
-        RecordLists::fillMemoList(left, "SELECT * FROM memoList");
+        RecordLists::fillMemoList(left, MemoLibrary::kEveryMemo);
         std::string why;
         if (!CloudCopies::removeCopiesOf(*container, *gone, CloudCopies::describeAll(left), &why))
             complain("the memo is deleted, but its cloud copy is not (" + why + ")");
@@ -245,7 +242,7 @@ int MemoCommands::label(const CommandLine& line) {
         return kFailed;
     GameUtils& store = library->store();
     LabelList labels;
-    RecordLists::fillLabelList(labels, kAllLabels);
+    RecordLists::fillLabelList(labels, MemoLibrary::kAllLabels);
     const bool exists = std::any_of(labels.begin(), labels.end(),
                                     [&](const auto& label) { return label->label() == name; });
     if (action == "add") {

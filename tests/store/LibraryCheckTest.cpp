@@ -1,5 +1,6 @@
 #include "DataManage/LibraryCheck.h"
 #include "DataManage/GameUtils.h"
+#include "DataManage/MemoLibrary.h"
 #include "StderrCapture.h"
 #include "TempDataHome.h"
 #include "TestSupport.h"
@@ -118,6 +119,8 @@ TEST_F(LibraryCheckTest, ADatabaseHeldElsewhereIsWaitedForNeverReadAsEmpty) {
     GameUtils store;
     EXPECT_TRUE(store.heldElsewhere());
     EXPECT_FALSE(LibraryCheck::run(store, documents).has_value());
+    EXPECT_FALSE(MemoLibrary::memos(store).has_value());
+    EXPECT_FALSE(MemoLibrary::labelNames(store).has_value());
     MemoCellInfo blocked;
     blocked.setFile(Folders::join(documents, "x.caf"));
     EXPECT_FALSE(store.addCellInfo(&blocked));
@@ -132,6 +135,7 @@ TEST_F(LibraryCheckTest, ADatabaseHeldElsewhereIsWaitedForNeverReadAsEmpty) {
     EXPECT_FALSE(store.heldElsewhere());
     EXPECT_TRUE(LibraryCheck::run(store, documents).value().empty());
     ASSERT_EQ(memos(store).size(), 1u);
+    EXPECT_EQ(MemoLibrary::memos(store).value().size(), 1u);
     MemoCellInfo next;
     next.setFile(Folders::join(documents, "y.caf"));
     ASSERT_TRUE(store.addCellInfo(&next));

@@ -165,6 +165,7 @@ class VoiceMemoListViewController : public ViewController,
                              std::uint64_t bytesTotal);
     std::vector<NotificationCenter::ObserverId> queryObservers_;
     QPointer<AlertView> restorePrompt_;
+    QPointer<AlertView> noContainerNotice_; // offers the Backup… sheet
     QPointer<QLabel> restoreProgress_;
     bool restoring_ = false;
 

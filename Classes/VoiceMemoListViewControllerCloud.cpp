@@ -95,7 +95,9 @@ void VoiceMemoListViewController::actionSetting() {
     }
     const std::shared_ptr<CloudDocuments> container = CloudContainer::openLogged();
     if (container == nullptr) {
-        showNotice(noContainerMessage());
+        // Says how to set one, and offers to.
+        noContainerNotice_ = new AlertView("Notice", noContainerMessage(), this, "OK", {"Backup…"});
+        noContainerNotice_->show();
         return;
     }
     const QString where = QString::fromStdString(container->describeToUser());
@@ -121,6 +123,12 @@ void VoiceMemoListViewController::clickedButtonAtIndex(AlertView* alertView, int
 }
 
 void VoiceMemoListViewController::didDismissWithButtonIndex(AlertView* alertView, int buttonIndex) {
+    if (alertView != nullptr && alertView == noContainerNotice_) {
+        noContainerNotice_ = nullptr;
+        if (buttonIndex == 1)
+            actionCloudAccount();
+        return;
+    }
     if (alertView == nullptr || alertView != restorePrompt_)
         return;
     restorePrompt_ = nullptr;

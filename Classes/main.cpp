@@ -229,11 +229,15 @@ int main(int argc, char* argv[]) {
         QCoreApplication console(argc, argv);
         parser.process(console);
     }
-    QApplication qtApp(argc, argv);
-    // Window managers and docks match the window to its desktop entry (and icon) by this.
-    QGuiApplication::setDesktopFileName(TAVREL_APP_ID);
-    parser.process(qtApp);
-
+    // Wrong options and values are named before a display is opened, so they are told on a
+    // console too, not lost in a failure to reach the display.
+    QStringList words;
+    for (int i = 0; i < argc; ++i)
+        words << QString::fromLocal8Bit(argv[i]);
+    if (!parser.parse(words)) {
+        std::fprintf(stderr, "tavrel: %s\nTry 'tavrel --help'.\n", qPrintable(parser.errorText()));
+        return 2;
+    }
     const auto device = DeviceProfile::named(parser.value(deviceOption).toStdString());
     if (!device) {
         std::fprintf(stderr, "tavrel: unknown device \"%s\" (phone, phone-568h or tablet)\n",
@@ -254,6 +258,11 @@ int main(int argc, char* argv[]) {
         }
         Reachability::forceStatus(network);
     }
+
+    QApplication qtApp(argc, argv);
+    // Window managers and docks match the window to its desktop entry (and icon) by this.
+    QGuiApplication::setDesktopFileName(TAVREL_APP_ID);
+    parser.process(qtApp);
     Folders::locateResourcesNear(QCoreApplication::applicationDirPath().toStdString());
 
     const QStringList positional = parser.positionalArguments();

@@ -1,9 +1,9 @@
 #include "Classes/AppGlobals.h"
-#include "backup/BackupLoop.h"
 #include "Classes/MemoAppDelegate.h"
 #include "Classes/RecordViewController.h"
 #include "Classes/Screens.h"
 #include "Classes/TakeRecovery.h"
+#include "backup/BackupLoop.h"
 
 #include "AppProcess.h"
 
@@ -505,12 +505,35 @@ class AppShellTest : public QObject {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    void unknownDeviceIsRejected() {
+    // Wrong options and values are named, with status 2, before any display is needed: here
+    // there is none to reach.
+    void wrongOptionsAreNamedWithoutADisplay_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << "Unknown option 'bogus'";
+        QTest::newRow("unknown device")
+            << QStringList{"--device", "watch"} << "unknown device \"watch\"";
+        QTest::newRow("unknown network")
+            << QStringList{"--network", "moon"} << "unknown network \"moon\"";
+        QTest::newRow("missing value")
+            << QStringList{"--device"} << "Missing value after '--device'";
+    }
+
+    void wrongOptionsAreNamedWithoutADisplay() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, said);
         QProcess process;
-        process.start(TAVREL_APP_BINARY, {"--device", "watch"});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        process.setProcessEnvironment(env);
+        process.start(TAVREL_APP_BINARY, arguments);
         QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 2);
-        QVERIFY(process.readAllStandardError().contains("unknown device"));
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        QVERIFY2(err.contains(said), qPrintable(err));
     }
 };
 

@@ -3,9 +3,9 @@
 #include "LibraryFixture.h"
 #include "StderrCapture.h"
 
+#include "WebDavServers.h"
 #include "backup/BackupLoop.h"
 #include "backup/CloudRestore.h"
-#include "WebDavServers.h"
 #include "platform/cloud/CloudAccountViewController.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/defaults/UserDefaults.h"
@@ -474,8 +474,16 @@ class CloudRestoreTest : public QObject {
         QCOMPARE(topAlert()->title(), QString("Notice"));
         QCOMPARE(topAlert()->message(),
                  container == Container::None ? message : message + container_->path() + ".");
-        QCOMPARE(topAlert()->numberOfButtons(), 1);
         QCOMPARE(topAlert()->buttonTitleAtIndex(0), QString("OK"));
+        if (container != Container::None) {
+            QCOMPARE(topAlert()->numberOfButtons(), 1);
+            return;
+        }
+        // With no container set, the notice offers the sheet that sets one.
+        QCOMPARE(topAlert()->numberOfButtons(), 2);
+        QCOMPARE(topAlert()->buttonTitleAtIndex(1), QString("Backup…"));
+        topAlert()->dismissWithClickedButtonIndex(1);
+        QVERIFY(qobject_cast<CloudAccountViewController*>(app_->top()) != nullptr);
     }
 };
 

@@ -12,6 +12,7 @@
 #include "backup/CloudCopies.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -19,8 +20,10 @@ namespace tavrel::cli {
 
 namespace {
 
+// Padded to `width` columns as a terminal shows them (not bytes: "Café ☕" is 7 columns).
 std::string padded(const std::string& text, std::size_t width) {
-    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+    const std::size_t shown = Terminal::displayWidth(text);
+    return shown >= width ? text : text + std::string(width - shown, ' ');
 }
 
 // A write the store could not make: SQLite's reason, and status 1.
@@ -133,12 +136,14 @@ int MemoCommands::list(const CommandLine& line) {
         for (Row& row : rows) {
             row.label = Terminal::shown(row.label);
             row.file = Terminal::shown(row.file);
-            labelWidth = std::max(labelWidth, row.label.size());
+            labelWidth = std::max(labelWidth, Terminal::displayWidth(row.label));
         }
         out += padded("ID", 6) + padded("LABEL", labelWidth + 2) +
                "DATE        TIME      LENGTH  FILE\n";
         for (const Row& row : rows) {
-            const std::string length = row.seconds ? Terminal::clock(*row.seconds) : "-";
+            // Whole seconds rounded as the app's memo list rounds them, so both show one length.
+            const std::string length =
+                row.seconds ? Terminal::clock(std::nearbyint(*row.seconds)) : "-";
             out += padded(row.id, 6) + padded(row.label, labelWidth + 2) + padded(row.date, 12) +
                    padded(row.time, 10) +
                    std::string(6 - std::min<std::size_t>(6, length.size()), ' ') + length + "  " +

@@ -32,6 +32,9 @@ class Terminal {
     // characters are shown escaped ("\x1b"), so a label cannot move the cursor or change
     // colours; elsewhere as it is.
     static std::string shown(const std::string& text);
+    // How many columns `text` (UTF-8) takes on a terminal: wide characters (CJK, most emoji)
+    // two, combining marks and variation selectors none, others one.
+    static std::size_t displayWidth(const std::string& text);
     // "m:ss" (or "h:mm:ss") of whole seconds.
     static std::string clock(double seconds);
 

@@ -22,6 +22,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -461,6 +463,46 @@ TEST_F(CliTest, ANewLibraryReadsEmptyAndLabelsCannotDriveTheTerminal) {
     EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
     // Piped, the label is passed on as it is.
     EXPECT_NE(cli({"labels"}).out.find(red), std::string::npos);
+}
+
+// The list's columns line up however wide a label's characters are, and a memo's length is
+// rounded to whole seconds as the app's list rounds it.
+TEST_F(CliTest, TheListLinesUpWideLabelsAndRoundsLengthsAsTheApp) {
+    const std::string flac = home.filePath("talk.flac");
+    ASSERT_EQ(
+        run("ffmpeg -v error -f lavfi -i sine=frequency=330:sample_rate=22050:duration=2.647 " +
+            quote(flac))
+            .exitCode,
+        0);
+    ASSERT_EQ(run("touch -d '2026-03-04 05:06:07' " + quote(flac)).exitCode, 0);
+    for (const std::string label : {"Café ☕", "Work"}) {
+        ASSERT_EQ(cli({"label", "add", label}).status, 0);
+        ASSERT_EQ(cli({"import", flac, "--label", label}).status, 0);
+    }
+    const std::string out = cli({"list"}).out;
+    // Columns as a terminal shows them: "☕" takes two, "é" one.
+    const auto columns = [](const std::string& text) {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+                continue;
+            n += text.compare(i, 3, "☕") == 0 ? 2 : 1;
+        }
+        return n;
+    };
+    std::set<std::size_t> dateColumns;
+    std::istringstream lines(out);
+    int rows = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t date = line.find("2026_03_04");
+        if (date == std::string::npos)
+            continue;
+        ++rows;
+        dateColumns.insert(columns(line.substr(0, date)));
+        EXPECT_NE(line.find("  0:03  "), std::string::npos) << line; // 2.647 s: as the app's "0:3"
+    }
+    EXPECT_EQ(rows, 2) << out;
+    EXPECT_EQ(dateColumns.size(), 1u) << out;
 }
 
 // A closed terminal (SIGHUP) ends an import or an export as Ctrl-C does: nothing half-written is

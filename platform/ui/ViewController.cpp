@@ -11,13 +11,79 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 namespace tavrel {
+
+namespace {
+
+// The button the user reached with Tab (or Shift+Tab), while it keeps the focus: Space and
+// Enter press it rather than run the screen's own key. A button focused otherwise (the window
+// opening) leaves the screen's keys as they are.
+class TabbedButton : public QObject {
+  public:
+    static QAbstractButton* current() {
+        QAbstractButton* button = instance().button_;
+        return button != nullptr && button == QApplication::focusWidget() ? button : nullptr;
+    }
+    static void watch() { instance(); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Enter where no screen key takes it: a plain button (outside a dialog) ignores it.
+        if (event->type() == QEvent::KeyPress && watched == button_ && button_ != nullptr &&
+            button_->hasFocus() && button_->isEnabled()) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                button_->animateClick();
+                return true;
+            }
+        }
+        // Only a focus the user moved with Tab counts; a screen that closes moves the focus
+        // too (with the same reason), and that button was not chosen.
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            tabbing_ = key == Qt::Key_Tab || key == Qt::Key_Backtab;
+        }
+        // Focus comes to the window too; only a widget's focus says where the keyboard is.
+        if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+            button_ = tabbing_ ? qobject_cast<QAbstractButton*>(watched) : nullptr;
+            tabbing_ = false;
+        }
+        return false;
+    }
+
+  private:
+    static TabbedButton& instance() {
+        static TabbedButton* tracker = [] {
+            auto* made = new TabbedButton;
+            if (QCoreApplication* app = QCoreApplication::instance()) {
+                made->setParent(app);
+                app->installEventFilter(made);
+            }
+            return made;
+        }();
+        return *tracker;
+    }
+    QPointer<QAbstractButton> button_;
+    bool tabbing_ = false;
+};
+
+bool pressesAButton(const QKeySequence& keys) {
+    return keys == QKeySequence(Qt::Key_Space) || keys == QKeySequence(Qt::Key_Return) ||
+           keys == QKeySequence(Qt::Key_Enter);
+}
+
+} // namespace
 
 ViewController::ViewController(QWidget* parent) : QWidget(parent) {}
 
@@ -26,6 +92,7 @@ ViewController::~ViewController() = default;
 QWidget* ViewController::view() {
     if (!viewLoaded_) {
         viewLoaded_ = true;
+        TabbedButton::watch();
         // Here rather than in loadView, which screens that build their own view replace. Quits
         // as closing the window does: a take under way is finished and kept.
         addKeyAction(QKeySequence(Qt::CTRL | Qt::Key_Q), [] {
@@ -130,9 +197,20 @@ void ViewController::addKeyAction(const QKeySequence& keys, std::function<void()
     auto* shortcut = new QShortcut(keys, this);
     shortcut->setContext(Qt::WindowShortcut);
     shortcut->setAutoRepeat(false);
-    connect(shortcut, &QShortcut::activated, this, [this, action = std::move(action)] {
-        if (isTopmost() && AlertView::visibleAlerts().isEmpty())
-            action();
+    const bool press = pressesAButton(keys);
+    connect(shortcut, &QShortcut::activated, this, [this, press, action = std::move(action)] {
+        if (!isTopmost() || !AlertView::visibleAlerts().isEmpty())
+            return;
+        // Space and Enter on a button reached with Tab press that button, as on any desktop.
+        if (press) {
+            QAbstractButton* button = TabbedButton::current();
+            if (button != nullptr && isAncestorOf(button) && button->isEnabled() &&
+                button->isVisible()) {
+                button->animateClick();
+                return;
+            }
+        }
+        action();
     });
 }
 

@@ -360,6 +360,36 @@ class KeyboardTest : public QObject {
 
     // Esc closes the repeat screen, the mail account sheet and the add-label screen without
     // saving anything.
+    // A button reached with Tab is pressed by Space or Enter, whatever the screen's own keys do;
+    // with nothing tabbed to, the screen's keys keep their meaning.
+    void spaceAndEnterPressTheButtonReachedWithTab() {
+        LibraryFixture f;
+        f.fileMemo("None", 1.0);
+        VoiceMemoListViewController* list = f.openList();
+        activate(f.window.get());
+        const auto tabTo = [&](const char* name) {
+            auto* target = f.top()->findChild<QPushButton*>(name);
+            for (int i = 0; i < 40 && QApplication::focusWidget() != target; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            return QApplication::focusWidget() == target;
+        };
+        QVERIFY(tabTo("btnTimeSetting"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(qobject_cast<TimeSettingViewController*>(f.top()) != nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_COMPARE(f.top(), static_cast<ViewController*>(list));
+
+        // Space, which plays the selected memo, presses Group instead once it is tabbed to.
+        QVERIFY(tabTo("btnGroup"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_VERIFY(qobject_cast<SettingViewController*>(f.top()) != nullptr);
+        QVERIFY(!list->isPlaying());
+        // In Labels, Enter presses the tabbed Add as Space does.
+        QVERIFY(tabTo("btnAdd"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+        QTRY_VERIFY(qobject_cast<AddViewController*>(f.top()) != nullptr);
+    }
+
     void escClosesTheOtherScreens() {
         LibraryFixture f;
         VoiceMemoListViewController* list = f.openList();

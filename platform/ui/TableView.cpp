@@ -18,7 +18,7 @@
 namespace tavrel {
 
 TableView::TableView(QWidget* parent) : QWidget(parent) {
-    setFocusPolicy(Qt::StrongFocus); // Up and Down move the selection
+    setFocusPolicy(Qt::StrongFocus);                  // Up and Down move the selection
     rowHeight_ = DeviceProfile::current().scaled(44); // a tablet's rows are taller
     viewport_ = new QWidget(this);
     viewport_->setObjectName("tableViewport");
@@ -670,13 +670,24 @@ void TableView::keyPressEvent(QKeyEvent* event) {
     const int rows = static_cast<int>(rowTops_.size()) - 1;
     switch (event->key()) {
     case Qt::Key_Up:
-    case Qt::Key_Down: {
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End: {
         if (rows <= 0 || confirming_)
             break;
-        const bool down = event->key() == Qt::Key_Down;
+        const int key = event->key();
+        const bool down = key == Qt::Key_Down || key == Qt::Key_PageDown || key == Qt::Key_End;
+        // A page is as many rows as the view shows, less one kept in sight.
+        const int rowHeight = rowTops_.size() > 1 ? std::max(1, rowTops_[1] - rowTops_[0]) : 1;
+        const int page = std::max(1, height() / rowHeight - 1);
+        const int step = key == Qt::Key_Up || key == Qt::Key_Down ? 1 : page;
         int global = down ? 0 : rows - 1; // nothing selected: the first or the last row
-        if (selected_ && isValid(*selected_))
-            global = std::clamp(globalRow(*selected_) + (down ? 1 : -1), 0, rows - 1);
+        if (key == Qt::Key_Home || key == Qt::Key_End)
+            global = key == Qt::Key_Home ? 0 : rows - 1;
+        else if (selected_ && isValid(*selected_))
+            global = std::clamp(globalRow(*selected_) + (down ? step : -step), 0, rows - 1);
         const IndexPath indexPath = indexPathOfGlobalRow(global);
         selectRowAtIndexPath(indexPath, false, ScrollPosition::None);
         scrollToRowAtIndexPath(indexPath, ScrollPosition::None, false); // just into view

@@ -293,6 +293,34 @@ class TableViewTest : public QObject {
         QVERIFY(f.cell(row) != nullptr);
     }
 
+    // Home and End go to the ends, PageUp and PageDown a screenful (less a row kept in sight),
+    // each keeping the selection in view.
+    void keysMoveTheSelectionByRowPageAndEnd() {
+        Fixture f({numbered("row", 100)}); // 44-point rows, 480 high: ten rows a page
+        const auto press = [&](Qt::Key key) {
+            QTest::keyClick(&f.table, key);
+            const std::optional<IndexPath> at = f.table.indexPathForSelectedRow();
+            QVERIFY(at.has_value());
+            QVERIFY(f.cell(at->row) != nullptr); // in view
+        };
+        const auto row = [&] { return f.table.indexPathForSelectedRow()->row; };
+        press(Qt::Key_End);
+        QCOMPARE(row(), 99);
+        press(Qt::Key_Home);
+        QCOMPARE(row(), 0);
+        press(Qt::Key_PageDown);
+        QCOMPARE(row(), 9);
+        press(Qt::Key_PageDown);
+        QCOMPARE(row(), 18);
+        press(Qt::Key_PageUp);
+        QCOMPARE(row(), 9);
+        press(Qt::Key_Down);
+        QCOMPARE(row(), 10);
+        press(Qt::Key_End);
+        press(Qt::Key_PageDown);
+        QCOMPARE(row(), 99);
+    }
+
     void clickSelectsAndTellsDelegateProgrammaticSelectionDoesNot() {
         Fixture f({numbered("row", 10000)});
         // The click lands on the row's label and travels up to the table.

@@ -2,14 +2,14 @@
 // awkward memos comes back as it was after any number of round trips, a second round sends
 // nothing, two devices sharing one container end with the same memos, and a restore keeps what
 // the user filed while the copies arrived.
-#include "backup/BackupLoop.h"
-#include "backup/CloudCopies.h"
-#include "backup/CloudRestore.h"
 #include "DataManage/GameUtils.h"
 #include "DataManage/RecordLists.h"
 #include "StderrCapture.h"
 #include "TestHome.h"
 #include "WebDavServers.h"
+#include "backup/BackupLoop.h"
+#include "backup/CloudCopies.h"
+#include "backup/CloudRestore.h"
 #include "platform/cloud/FolderDocuments.h"
 #include "platform/cloud/WebDavDocuments.h"
 #include "platform/files/Folders.h"
@@ -27,22 +27,12 @@
 using namespace tavrel;
 namespace fs = std::filesystem;
 
+using cloudtest::Backend;
+using cloudtest::contentsOf;
+
 namespace {
 
 constexpr const char kPassword[] = "pw-0815";
-
-enum class Backend { Folder, WebDav };
-
-void PrintTo(Backend backend, std::ostream* out) {
-    *out << (backend == Backend::Folder ? "a folder" : "a WebDAV server");
-}
-
-std::string contentsOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A memo as the user sees it: label, date, time and audio.
 using Seen = std::tuple<std::string, std::string, std::string, std::string>;

@@ -21,22 +21,12 @@ using tavrel::CloudDocuments;
 using CopyResult = tavrel::CloudDocuments::CopyResult;
 namespace fs = std::filesystem;
 
+using cloudtest::Backend;
+using cloudtest::contentsOf;
+
 namespace {
 
 constexpr const char kPassword[] = "pw-4711";
-
-enum class Backend { Folder, WebDav };
-
-void PrintTo(Backend backend, std::ostream* out) {
-    *out << (backend == Backend::Folder ? "a folder" : "a WebDAV server");
-}
-
-std::string contentsOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;

@@ -76,6 +76,13 @@ std::string lower(std::string text) {
 
 } // namespace
 
+std::string contentsOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 int freePort() {
     int port = 0;
     const int fd = listenOnLoopback(&port);

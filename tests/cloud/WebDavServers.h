@@ -8,12 +8,22 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 #include <thread>
 #include <vector>
 
 namespace cloudtest {
+
+// The two kinds of container a suite runs on, named in test names.
+enum class Backend { Folder, WebDav };
+inline void PrintTo(Backend backend, std::ostream* out) {
+    *out << (backend == Backend::Folder ? "a folder" : "a WebDAV server");
+}
+
+// A file's bytes (empty when it cannot be read).
+std::string contentsOf(const std::string& path);
 
 // A port on 127.0.0.1 that nothing listens on right now.
 int freePort();

@@ -97,12 +97,14 @@ void BenchmarkRun::recordFor(double seconds) {
         // Held by the timer's task, so a run ended early (SIGTERM) frees it too.
         auto wall = std::make_shared<QElapsedTimer>();
         wall->start();
-        QTimer::singleShot(static_cast<int>(seconds * 1000), this, [record, cpuStart, wall] {
-            const double cpu = cpuSeconds() - cpuStart;
-            const double elapsed = wall->elapsed() / 1000.0;
-            record->stopRecord();
-            finish(QString("record-cpu-percent %1").arg(100.0 * cpu / elapsed, 0, 'f', 2));
-        });
+        // Precise: a coarse timer would stretch or shorten a take of seconds by up to 5 %.
+        QTimer::singleShot(
+            static_cast<int>(seconds * 1000), Qt::PreciseTimer, this, [record, cpuStart, wall] {
+                const double cpu = cpuSeconds() - cpuStart;
+                const double elapsed = wall->elapsed() / 1000.0;
+                record->stopRecord();
+                finish(QString("record-cpu-percent %1").arg(100.0 * cpu / elapsed, 0, 'f', 2));
+            });
     });
 }
 
@@ -117,11 +119,12 @@ void BenchmarkRun::measureMemory(double seconds) {
         auto* record = qobject_cast<RecordViewController*>(window_->rootViewController());
         record->btnRecord()->click();
         const double firstMinute = std::min(seconds, 60.0);
-        QTimer::singleShot(
-            static_cast<int>(firstMinute * 1000), this, [this, record, idle, seconds, firstMinute] {
-                const double minute = rssMegabytes();
-                QTimer::singleShot(static_cast<int>((seconds - firstMinute) * 1000), this,
-                                   [record, idle, seconds, minute] {
+        QTimer::singleShot(static_cast<int>(firstMinute * 1000), Qt::PreciseTimer, this,
+                           [this, record, idle, seconds, firstMinute] {
+                               const double minute = rssMegabytes();
+                               QTimer::singleShot(
+                                   static_cast<int>((seconds - firstMinute) * 1000),
+                                   Qt::PreciseTimer, this, [record, idle, seconds, minute] {
                                        const double end = rssMegabytes();
                                        record->stopRecord();
                                        finish(QString("%1 memory-1min-mb %2 memory-end-mb %3 "
@@ -131,7 +134,7 @@ void BenchmarkRun::measureMemory(double seconds) {
                                                   .arg(end, 0, 'f', 1)
                                                   .arg(seconds));
                                    });
-            });
+                           });
     });
 }
 

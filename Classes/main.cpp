@@ -124,7 +124,8 @@ void runScriptFrom(std::shared_ptr<const std::vector<ScriptStep>> steps, std::si
     if (i >= steps->size())
         return;
     const int gap = std::max(0, (*steps)[i].ms - previousMs);
-    QTimer::singleShot(gap, context, [steps, i, context] {
+    // Precise: Qt's default coarse timer lets a gap of seconds drift by up to 5 %.
+    QTimer::singleShot(gap, Qt::PreciseTimer, context, [steps, i, context] {
         (*steps)[i].run();
         runScriptFrom(steps, i + 1, (*steps)[i].ms, context);
     });
@@ -377,7 +378,7 @@ int main(int argc, char* argv[]) {
         tour->start();
     }
     if (parser.isSet(quitOption))
-        QTimer::singleShot(parser.value(quitOption).toInt(), &application,
+        QTimer::singleShot(parser.value(quitOption).toInt(), Qt::PreciseTimer, &application,
                            [&application] { application.terminate(); });
     if (parser.isSet(pressOption) || parser.isSet(closeOption))
         scriptPresses(parser.value(pressOption),

@@ -9,6 +9,7 @@
 
 #include "platform/cloud/CloudAccountViewController.h"
 #include "platform/log/PlatformLog.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationWindow.h"
 #include "platform/ui/Button.h"
@@ -68,6 +69,20 @@ Tour::Tour(ApplicationWindow* window, const QString& folder, QObject* parent)
         {0, [this] { topAs<CloudAccountViewController>(window_)->cancel(); }},
         {0, [list] { list()->actionSetting(); }},
         {300, [this] { shoot("12-restore"); }},
+        {0,
+         [] {
+             for (AlertView* alert : AlertView::visibleAlerts())
+                 alert->dismissWithClickedButtonIndex(0);
+         }},
+        {0, [list] { list()->actionbtnGroup(); }},
+        {0,
+         [this] {
+             // The label added above: a group with no memos yet.
+             auto* settings = topAs<SettingViewController>(window_);
+             const int last = static_cast<int>(settings->cellInfoList.size()) - 1;
+             settings->didSelectRowAtIndexPath(settings->tableView(), {0, last});
+         }},
+        {300, [this] { shoot("13-empty-group"); }},
         {0, [] { Application::sharedApplication()->terminate(); }},
     };
 }

@@ -1,13 +1,12 @@
 #include "VoiceMemoListViewController.h"
 
-#include "backup/CloudCopies.h"
-
 #include "AppGlobals.h"
 #include "CustomizeCell.h"
 #include "SettingViewController.h"
 
 #include "DataManage/GameUtils.h"
 #include "DataManage/MemoLibrary.h"
+#include "backup/CloudCopies.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/CloudDocuments.h"
 #include "platform/device/DeviceProfile.h"
@@ -23,6 +22,8 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace tavrel {
 
@@ -123,6 +124,53 @@ void VoiceMemoListViewController::getCellListFromDB(const std::string& query,
     }
     listReadFailed_ = false;
     cellInfoList = std::move(fresh);
+    showWhatIsListed();
+}
+
+void VoiceMemoListViewController::showWhatIsListed() {
+    const bool group = gCurrentLabel && *gCurrentLabel != "None";
+    const QString label = group ? QString::fromStdString(*gCurrentLabel) : QString();
+    // The title names the group shown, cut to the room the bar's buttons leave around its
+    // centre; an empty list says why it is empty.
+    if (auto* title = outlet<QLabel>("lblTitle")) {
+        const QString text = group ? label : QString("Memos");
+        const int centre = title->geometry().center().x();
+        int half = title->width() / 2;
+        if (QWidget* bar = title->parentWidget()) {
+            for (const QPushButton* button :
+                 bar->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+                const QRect r = button->geometry();
+                if (r.right() < centre)
+                    half = std::min(half, centre - r.right() - 4);
+                else if (r.left() > centre)
+                    half = std::min(half, r.left() - centre - 4);
+            }
+        }
+        title->setText(
+            title->fontMetrics().elidedText(text, Qt::ElideRight, std::max(0, 2 * half)));
+        title->setAccessibleName(text);
+    }
+    TableView* table = tableView();
+    if (table == nullptr)
+        return;
+    if (emptyNote_ == nullptr) {
+        emptyNote_ = new QLabel(this);
+        emptyNote_->setObjectName("emptyNote");
+        emptyNote_->setTextFormat(Qt::PlainText);
+        emptyNote_->setAlignment(Qt::AlignCenter);
+        emptyNote_->setWordWrap(true);
+        const DeviceProfile& device = DeviceProfile::current();
+        emptyNote_->setStyleSheet(QString("color: #666; font-size: %1px; padding: %2px;")
+                                      .arg(device.scaled(15))
+                                      .arg(device.scaled(16)));
+    }
+    emptyNote_->setText(group ? QString("No memos labelled %1.").arg(label)
+                              : QString("No memos yet. Go back to Record to make one."));
+    const QRect area = table->geometry();
+    emptyNote_->setGeometry(area.x(), area.y() + area.height() / 4, area.width(),
+                            area.height() / 3);
+    emptyNote_->setVisible(cellInfoList.empty());
+    emptyNote_->raise();
 }
 
 void VoiceMemoListViewController::setTextEditButton(bool) {

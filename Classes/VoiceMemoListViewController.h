@@ -141,6 +141,8 @@ class VoiceMemoListViewController : public ViewController,
     void openLabelSettings(const std::string& checked);
 
     void refresh();
+    // The title names the group shown, and an empty list says that it is empty and why.
+    void showWhatIsListed();
     void setUpSlider();
     void cancelPlaybackTimer();
     // The memo just prepared cannot be played: the row goes back to idle and the user is told.
@@ -156,6 +158,7 @@ class VoiceMemoListViewController : public ViewController,
     bool sliderConnected_ = false;
     bool repeatStep_ = false;     // the repeat run starts the next row: the list follows it
     bool listReadFailed_ = false; // the last read of the memos failed (told once)
+    QPointer<QLabel> emptyNote_;
 
     void startQuery();
     void endQuery();

@@ -1,5 +1,6 @@
 #include "LibraryFixture.h"
 
+#include "Classes/AppGlobals.h"
 #include "Classes/CustomizeCell.h"
 #include "Classes/SettingViewController.h"
 #include "Classes/TimeSettingViewController.h"
@@ -412,6 +413,32 @@ class MemoLibraryTest : public QObject {
         list->viewWillAppear(false);
         QCOMPARE(list->cellInfoList.size(), std::size_t(3));
         QVERIFY(AlertView::visibleAlerts().isEmpty());
+    }
+
+    // The title names the group shown, and an empty list says why it is empty.
+    void theListSaysWhatItShows() {
+        LibraryFixture f;
+        gCurrentLabel = "Talks";
+        VoiceMemoListViewController* list = f.openList();
+        auto* title = list->findChild<QLabel*>("lblTitle");
+        auto* note = list->findChild<QLabel*>("emptyNote");
+        QVERIFY(title != nullptr && note != nullptr);
+        QCOMPARE(title->text(), QString("Talks"));
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(), QString("No memos labelled Talks."));
+
+        f.fileMemo("Talks", 0.2);
+        list->viewWillAppear(false);
+        QVERIFY(!note->isVisible());
+        // Deleting the last one says so again.
+        list->commitEditingStyle(list->tableView(), TableViewCell::EditingStyle::Delete, {0, 0});
+        QVERIFY(note->isVisible());
+
+        gCurrentLabel = "None";
+        list->viewWillAppear(false);
+        QCOMPARE(title->text(), QString("Memos"));
+        QCOMPARE(note->text(), QString("No memos yet. Go back to Record to make one."));
+        gCurrentLabel.reset();
     }
 
     void memoAtAnotherRatePlaysInItsOwnTime() {

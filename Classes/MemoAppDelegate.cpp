@@ -12,7 +12,7 @@
 #include "platform/audioplayer/AudioSessionObject.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/cloud/CloudContainer.h"
-#include "platform/cloud/CloudDocuments.h"
+#include "platform/clouddocs/CloudDocuments.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/dropbox/DropboxSession.h"

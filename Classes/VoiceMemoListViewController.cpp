@@ -8,7 +8,7 @@
 #include "DataManage/MemoLibrary.h"
 #include "backup/CloudCopies.h"
 #include "platform/cloud/CloudContainer.h"
-#include "platform/cloud/CloudDocuments.h"
+#include "platform/clouddocs/CloudDocuments.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/log/PlatformLog.h"
 #include "platform/runloop/BackgroundWork.h"

@@ -2,7 +2,7 @@
 
 #include "DataManage/RecordLists.h"
 #include "platform/audioplayer/AudioPlayer.h"
-#include "platform/cloud/MetadataQuery.h"
+#include "platform/clouddocs/MetadataQuery.h"
 #include "platform/dropbox/DropboxRestClient.h"
 #include "platform/mail/MailComposeViewController.h"
 #include "platform/notifications/NotificationCenter.h"

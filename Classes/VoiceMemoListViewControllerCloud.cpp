@@ -10,7 +10,7 @@
 #include "DataManage/MemoLibrary.h"
 #include "platform/cloud/CloudAccountViewController.h"
 #include "platform/cloud/CloudContainer.h"
-#include "platform/cloud/MetadataQuery.h"
+#include "platform/clouddocs/MetadataQuery.h"
 #include "platform/files/Folders.h"
 #include "platform/log/PlatformLog.h"
 #include "platform/runloop/BackgroundWork.h"

@@ -2,7 +2,7 @@
 
 #include "CloudCopies.h"
 
-#include "platform/cloud/CloudDocuments.h"
+#include "platform/clouddocs/CloudDocuments.h"
 #include "platform/log/PlatformLog.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DataManage/RecordLists.h"
-#include "platform/cloud/CloudDocuments.h"
+#include "platform/clouddocs/CloudDocuments.h"
 
 #include <cstdint>
 #include <optional>

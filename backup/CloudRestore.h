@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/cloud/CloudDocuments.h"
+#include "platform/clouddocs/CloudDocuments.h"
 
 #include <atomic>
 #include <cstdint>

@@ -12,7 +12,7 @@
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/CaptureDevices.h"
 #include "platform/audioplayer/AudioPlayer.h"
-#include "platform/defaults/SettingsFile.h"
+#include "platform/settingsfile/SettingsFile.h"
 #include "platform/files/Folders.h"
 #include "platform/runloop/SteadyRunLoop.h"
 

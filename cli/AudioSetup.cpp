@@ -6,7 +6,7 @@
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/CaptureDevices.h"
-#include "platform/defaults/SettingsFile.h"
+#include "platform/settingsfile/SettingsFile.h"
 
 #include <cstdlib>
 

@@ -9,8 +9,8 @@
 #include "backup/BackupLoop.h"
 #include "backup/CloudCopies.h"
 #include "backup/CloudRestore.h"
-#include "platform/cloud/CloudLocation.h"
-#include "platform/defaults/SettingsFile.h"
+#include "platform/cloudlocation/CloudLocation.h"
+#include "platform/settingsfile/SettingsFile.h"
 #include "platform/files/Folders.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "CommandLine.h"
 
-#include "platform/cloud/CloudDocuments.h"
+#include "platform/clouddocs/CloudDocuments.h"
 
 #include <memory>
 

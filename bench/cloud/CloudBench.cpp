@@ -14,8 +14,8 @@
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/FileURL.h"
 #include "platform/audio/LinearPCM.h"
-#include "platform/cloud/FolderDocuments.h"
-#include "platform/cloud/WebDavDocuments.h"
+#include "platform/clouddocs/FolderDocuments.h"
+#include "platform/clouddocs/WebDavDocuments.h"
 #include "platform/files/Folders.h"
 
 #include <sys/resource.h>

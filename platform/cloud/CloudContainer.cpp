@@ -1,6 +1,6 @@
 #include "CloudContainer.h"
 
-#include "CloudLocation.h"
+#include "platform/cloudlocation/CloudLocation.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/log/PlatformLog.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CloudDocuments.h"
-#include "CloudLocation.h"
+#include "platform/clouddocs/CloudDocuments.h"
+#include "platform/cloudlocation/CloudLocation.h"
 
 #include <QString>
 

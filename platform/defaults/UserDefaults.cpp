@@ -1,5 +1,5 @@
 #include "UserDefaults.h"
-#include "SettingsFile.h"
+#include "platform/settingsfile/SettingsFile.h"
 
 namespace tavrel {
 

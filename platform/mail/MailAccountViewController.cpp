@@ -1,6 +1,6 @@
 #include "MailAccountViewController.h"
 
-#include "MailMessage.h"
+#include "platform/mailsend/MailMessage.h"
 #include "MailSettings.h"
 
 #include "platform/secrets/Secrets.h"

@@ -1,9 +1,9 @@
 #include "MailComposeViewController.h"
 
 #include "MailAccountViewController.h"
-#include "MailMessage.h"
+#include "platform/mailsend/MailMessage.h"
 #include "MailSettings.h"
-#include "SmtpClient.h"
+#include "platform/mailsend/SmtpClient.h"
 
 #include "platform/files/Folders.h"
 #include "platform/runloop/BackgroundWork.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SmtpClient.h"
+#include "platform/mailsend/SmtpClient.h"
 
 #include <QString>
 

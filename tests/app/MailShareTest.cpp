@@ -10,9 +10,9 @@
 #include "platform/files/Folders.h"
 #include "platform/mail/MailAccountViewController.h"
 #include "platform/mail/MailComposeViewController.h"
-#include "platform/mail/MailMessage.h"
+#include "platform/mailsend/MailMessage.h"
 #include "platform/mail/MailSettings.h"
-#include "platform/mail/SmtpClient.h"
+#include "platform/mailsend/SmtpClient.h"
 #include "platform/ui/AlertView.h"
 
 #include <QComboBox>

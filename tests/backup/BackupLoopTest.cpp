@@ -6,7 +6,7 @@
 #include "DataManage/RecordLists.h"
 #include "StderrCapture.h"
 #include "TempDataHome.h"
-#include "platform/cloud/FolderDocuments.h"
+#include "platform/clouddocs/FolderDocuments.h"
 #include "platform/files/Folders.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // the name a new copy takes.
 #include "backup/CloudCopies.h"
 #include "TestHome.h"
-#include "platform/cloud/FolderDocuments.h"
+#include "platform/clouddocs/FolderDocuments.h"
 
 #include <gtest/gtest.h>
 

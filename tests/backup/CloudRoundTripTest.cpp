@@ -10,8 +10,8 @@
 #include "backup/BackupLoop.h"
 #include "backup/CloudCopies.h"
 #include "backup/CloudRestore.h"
-#include "platform/cloud/FolderDocuments.h"
-#include "platform/cloud/WebDavDocuments.h"
+#include "platform/clouddocs/FolderDocuments.h"
+#include "platform/clouddocs/WebDavDocuments.h"
 #include "platform/files/Folders.h"
 
 #include <gtest/gtest.h>

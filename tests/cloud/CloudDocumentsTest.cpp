@@ -1,7 +1,7 @@
 // One suite for every container back-end: a plain folder, and a WebDAV server (rclone) serving
 // the same kind of folder. Both are checked through the files they leave on disk too.
-#include "platform/cloud/FolderDocuments.h"
-#include "platform/cloud/WebDavDocuments.h"
+#include "platform/clouddocs/FolderDocuments.h"
+#include "platform/clouddocs/WebDavDocuments.h"
 
 #include "TestHome.h"
 #include "WebDavServers.h"

@@ -1,5 +1,5 @@
 // What only a folder container can show: a copy cut short by the file system.
-#include "platform/cloud/FolderDocuments.h"
+#include "platform/clouddocs/FolderDocuments.h"
 
 #include "TestHome.h"
 

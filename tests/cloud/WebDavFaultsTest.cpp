@@ -1,5 +1,5 @@
 // The WebDAV back-end against servers that misbehave, scripted request by request.
-#include "platform/cloud/WebDavDocuments.h"
+#include "platform/clouddocs/WebDavDocuments.h"
 #include "platform/network/SecureLink.h"
 
 #include "StderrCapture.h"

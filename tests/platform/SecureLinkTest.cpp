@@ -1,7 +1,7 @@
 // Credentials go over an encrypted link, or over a plain one only to a host whose every address
 // is a loopback one; names resolve through a private table here, never the network.
 #include "platform/network/SecureLink.h"
-#include "platform/mail/SmtpClient.h"
+#include "platform/mailsend/SmtpClient.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The settings file as the command-line tool reads it, against the file Qt writes for the app.
-#include "platform/defaults/SettingsFile.h"
+#include "platform/settingsfile/SettingsFile.h"
 
 #include "TestHome.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CloudDocuments.h"
+#include "platform/clouddocs/CloudDocuments.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "CloudLocation.h"
 
-#include "FolderDocuments.h"
-#include "WebDavDocuments.h"
+#include "platform/clouddocs/FolderDocuments.h"
+#include "platform/clouddocs/WebDavDocuments.h"
 #include "platform/secrets/Secrets.h"
 
 #include <filesystem>

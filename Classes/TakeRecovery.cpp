@@ -117,8 +117,9 @@ void TakeRecovery::offerNext() {
     QString reason;
     if (!isReadableTake(current_, &reason)) {
         currentIsBroken_ = true;
-        platformLog("The unfinished recording %s cannot be read (%s); moving it to the Trash",
-                    current_.toUtf8().constData(), reason.toUtf8().constData());
+        platformLogAt(tavrel::LogLevel::Warning,
+                      "The unfinished recording %s cannot be read (%s); moving it to the Trash",
+                      current_.toUtf8().constData(), reason.toUtf8().constData());
         moveToTrash(current_);
         showAlert("An unfinished recording could not be read, so it was moved to the Trash.",
                   {"OK"});
@@ -138,7 +139,8 @@ void TakeRecovery::moveToTrash(const QString& path) {
     std::string error;
     const std::string name = Trash::moveToTrash(QFile::encodeName(path).toStdString(), &error);
     if (name.empty())
-        platformLog("Could not move %s to the Trash: %s", path.toUtf8().constData(), error.c_str());
+        platformLogAt(tavrel::LogLevel::Warning, "Could not move %s to the Trash: %s",
+                      path.toUtf8().constData(), error.c_str());
     else
         platformLog("Moved %s to the Trash as %s", path.toUtf8().constData(), name.c_str());
 }
@@ -158,8 +160,8 @@ void TakeRecovery::clickedButtonAtIndex(AlertView* alertView, int buttonIndex) {
             filing = fileTake_(current_, moment);
         if (!filing.isInDocuments()) {
             // It stays where it is and is offered again at the next start.
-            platformLog("Could not file the unfinished recording %s",
-                        current_.toUtf8().constData());
+            platformLogAt(tavrel::LogLevel::Warning, "Could not file the unfinished recording %s",
+                          current_.toUtf8().constData());
             currentIsBroken_ = true;
             showAlert(!filing.message.isEmpty()
                           ? filing.message

@@ -105,7 +105,7 @@ void Tour::step() {
 void Tour::shoot(const QString& name) {
     const QString path = QDir(folder_).filePath(name + ".png");
     if (!window_->grabScreen().save(path))
-        platformLog("Could not save %s", path.toUtf8().constData());
+        platformLogAt(tavrel::LogLevel::Warning, "Could not save %s", path.toUtf8().constData());
 }
 
 } // namespace tavrel

@@ -111,7 +111,8 @@ void VoiceMemoListViewController::getCellListFromDB(const std::string& query,
     if (!error.empty()) {
         // A read that failed (the database held by another program) is not an empty library:
         // the list stays as it was, and says why once.
-        platformLog("The memo list could not be read: %s", error.c_str());
+        platformLogAt(tavrel::LogLevel::Warning, "The memo list could not be read: %s",
+                      error.c_str());
         if (!listReadFailed_)
             (new AlertView("Notice",
                            QString("The memo list cannot be read just now (%1). It shows the "
@@ -245,8 +246,9 @@ void VoiceMemoListViewController::commitEditingStyle(TableView* tableView,
             std::string why;
             if (!CloudCopies::removeCopiesOf(*container, gone, CloudCopies::describeAll(left),
                                              &why))
-                platformLog("Could not delete the cloud copy of %s: %s", gone.localName.c_str(),
-                            why.c_str());
+                platformLogAt(tavrel::LogLevel::Warning,
+                              "Could not delete the cloud copy of %s: %s", gone.localName.c_str(),
+                              why.c_str());
             return BackgroundWork::Result();
         });
     }

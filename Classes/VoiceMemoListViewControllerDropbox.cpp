@@ -54,7 +54,8 @@ void showAlert(const QString& title, const QString& message) {
 
 void showUploadError(const char* callback, const DropboxError& error) {
     const std::string details = error.userInfoText();
-    platformLog("%s, %s, %s.", callback, error.description.c_str(), details.c_str());
+    platformLogAt(tavrel::LogLevel::Warning, "%s, %s, %s.", callback, error.description.c_str(),
+                  details.c_str());
     showAlert("Error in Uploading Files",
               QString::fromStdString(error.description) + ". " + QString::fromStdString(details));
 }

@@ -81,7 +81,7 @@ void VoiceMemoListViewController::actionExport() {
     progress.close();
     if (ok || cancelled)
         return;
-    platformLog("Export failed: %s", error.c_str());
+    platformLogAt(tavrel::LogLevel::Warning, "Export failed: %s", error.c_str());
     (new AlertView("Notice", QString::fromStdString(error), nullptr, "OK"))->show();
 }
 

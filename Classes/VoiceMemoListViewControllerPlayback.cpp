@@ -75,7 +75,7 @@ void VoiceMemoListViewController::initAudio(const QString& path) {
     session.setCategory(AudioSessionObject::kCategoryPlayAndRecord);
     session.setActive(true);
     if (audioPlayer_ == nullptr) {
-        platformLog("Error in audioPlayer: %s", error.c_str());
+        platformLogAt(tavrel::LogLevel::Error, "Error in audioPlayer: %s", error.c_str());
     } else {
         audioPlayer_->setDelegate(this);
         audioPlayer_->prepareToPlay();

@@ -43,11 +43,10 @@ std::atomic<GameUtils::StopHandler> stopHandler{nullptr};
 [[noreturn]] void internalInconsistency(const char* method, int line,
                                         const std::string& description, const std::string& path,
                                         const std::string& reason) {
-    std::fprintf(stderr,
-                 "*** Internal consistency failure in %s, DataManage/GameUtils.cpp:%d\n"
-                 "*** %s\n",
-                 method, line, description.c_str());
-    std::fflush(stderr);
+    platformLogAt(LogLevel::Error,
+                  "*** Internal consistency failure in %s, DataManage/GameUtils.cpp:%d\n"
+                  "*** %s",
+                  method, line, description.c_str());
     // The handler may end the process its own way (after telling the user), or throw.
     if (GameUtils::StopHandler handler = stopHandler.load())
         handler(path, reason);
@@ -250,8 +249,8 @@ void GameUtils::openDB() {
         platformLog("defaultDBPath = %s", seed.c_str());
         const std::string failure = copySeed(seed, path, !missing);
         if (!failure.empty()) {
-            platformLog("Could not copy the seed database to %s: %s", path.c_str(),
-                        failure.c_str());
+            platformLogAt(tavrel::LogLevel::Warning, "Could not copy the seed database to %s: %s",
+                          path.c_str(), failure.c_str());
             internalInconsistency("-[GameUtils openDB]", __LINE__,
                                   "Failed to create writable database_list file with message '" +
                                       failure + "'.",
@@ -350,7 +349,7 @@ void GameUtils::logInsert(int stepResult) {
         platformLog("Insert into row id = %lld",
                     static_cast<long long>(sqlite3_last_insert_rowid(database_all)));
     else
-        platformLog("Error: %s", sqlite3_errmsg(database_all));
+        platformLogAt(tavrel::LogLevel::Error, "Error: %s", sqlite3_errmsg(database_all));
 }
 
 bool GameUtils::addCellInfo(MemoCellInfo* info) {

@@ -21,7 +21,8 @@ std::optional<std::vector<std::string>> LibraryCheck::run(GameUtils& store,
     std::set<std::string> listed;
     const RowMapList rows = store.getCellInfo("SELECT file FROM memoList");
     if (!store.lastError().empty()) {
-        platformLog("Library check: the memo list cannot be read (%s)", store.lastError().c_str());
+        platformLogAt(tavrel::LogLevel::Warning, "Library check: the memo list cannot be read (%s)",
+                      store.lastError().c_str());
         return std::nullopt;
     }
     for (const RowMap& row : rows) {
@@ -46,7 +47,8 @@ std::optional<std::vector<std::string>> LibraryCheck::run(GameUtils& store,
             orphans.push_back({*parsed, name});
     }
     if (error)
-        platformLog("Library check could not read %s: %s", folder.c_str(), error.message().c_str());
+        platformLogAt(tavrel::LogLevel::Warning, "Library check could not read %s: %s",
+                      folder.c_str(), error.message().c_str());
 
     // Oldest first, so ids follow the order the takes were made.
     std::sort(orphans.begin(), orphans.end(), [](const Orphan& x, const Orphan& y) {

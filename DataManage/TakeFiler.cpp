@@ -40,8 +40,9 @@ std::string TakeFiler::namingLabel(GameUtils* store) {
         // A query that failed (a locked or damaged database) is not "no label checked".
         const std::string error = store->lastError();
         if (!checked && !error.empty()) {
-            platformLog("Could not read the checked label (%s); naming the take None",
-                        error.c_str());
+            platformLogAt(tavrel::LogLevel::Warning,
+                          "Could not read the checked label (%s); naming the take None",
+                          error.c_str());
             checked = "None";
         }
     }
@@ -69,7 +70,8 @@ bool TakeFiler::moveTake(const std::string& source, const std::string& destinati
     Folders::ensureDirectory(Folders::documentsDirectory());
     if (!Folders::moveWithoutReplacing(source, destination)) {
         *error = errno;
-        platformLog("ERROR Moving file: %s to %s", source.c_str(), destination.c_str());
+        platformLogAt(tavrel::LogLevel::Error, "ERROR Moving file: %s to %s", source.c_str(),
+                      destination.c_str());
         return false;
     }
     return true;
@@ -85,8 +87,8 @@ std::string TakeFiler::setAside(const std::string& take) {
         if (errno != EEXIST)
             break;
     }
-    platformLog("Could not set the unfinished recording %s aside: %s", take.c_str(),
-                std::strerror(errno));
+    platformLogAt(tavrel::LogLevel::Warning, "Could not set the unfinished recording %s aside: %s",
+                  take.c_str(), std::strerror(errno));
     return take;
 }
 

@@ -1,6 +1,7 @@
 #include "CAXException.h"
 
-#include <cstdio>
+#include "platform/log/PlatformLog.h"
+
 #include <cstring>
 
 CAXException::CAXException(const char* op, OSStatus err) : operation{}, status(err) {
@@ -17,5 +18,6 @@ void throwIfFailed(OSStatus status, const char* operation) {
 
 void logCAXException(const CAXException& e) {
     char text[16];
-    std::fprintf(stderr, "Error: %s (%s)\n", e.operation, formatStatus(text, e.status));
+    tavrel::platformLogAt(tavrel::LogLevel::Error, "Error: %s (%s)", e.operation,
+                          formatStatus(text, e.status));
 }

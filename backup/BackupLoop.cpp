@@ -172,9 +172,11 @@ BackupLoop::sendAudiofiles(const MemoCellList& memos, CloudDocuments* container,
         result.containerFailed = true;
         if (container == nullptr) {
             for (std::size_t i = from; i < files.size(); ++i)
-                platformLog("Couldn't move file to iCloud: %s", files[i].c_str());
+                platformLogAt(tavrel::LogLevel::Warning, "Couldn't move file to iCloud: %s",
+                              files[i].c_str());
         } else {
-            platformLog("Couldn't move file to iCloud: %s", files[from].c_str());
+            platformLogAt(tavrel::LogLevel::Warning, "Couldn't move file to iCloud: %s",
+                          files[from].c_str());
             platformLog("Backup to %s stopped for this round: %s", container->describe().c_str(),
                         result.error.c_str());
         }
@@ -187,8 +189,9 @@ BackupLoop::sendAudiofiles(const MemoCellList& memos, CloudDocuments* container,
         std::optional<CloudCopies::Memo> one = CloudCopies::describe(*memo);
         if (!one) {
             if (!memo->file().empty())
-                platformLog("Couldn't move file to iCloud: %s (the memo file is gone)",
-                            memo->file().c_str());
+                platformLogAt(tavrel::LogLevel::Warning,
+                              "Couldn't move file to iCloud: %s (the memo file is gone)",
+                              memo->file().c_str());
             ++result.missing;
             continue;
         }
@@ -208,8 +211,9 @@ BackupLoop::sendAudiofiles(const MemoCellList& memos, CloudDocuments* container,
         if (container->createDocuments(&result.error))
             listed.emplace();
         else
-            platformLog("Could not make the Documents folder in %s: %s",
-                        container->describe().c_str(), result.error.c_str());
+            platformLogAt(tavrel::LogLevel::Warning,
+                          "Could not make the Documents folder in %s: %s",
+                          container->describe().c_str(), result.error.c_str());
     }
     if (!listed) {
         failAll(0, files);
@@ -227,7 +231,8 @@ BackupLoop::sendAudiofiles(const MemoCellList& memos, CloudDocuments* container,
             progress(i, described.size());
         if (copies[i]) {
             // Its copy is there: nothing is sent, as a copy never replaces a file.
-            platformLog("Couldn't move file to iCloud: %s", files[i].c_str());
+            platformLogAt(tavrel::LogLevel::Warning, "Couldn't move file to iCloud: %s",
+                          files[i].c_str());
             ++result.present;
             continue;
         }
@@ -248,8 +253,9 @@ BackupLoop::sendAudiofiles(const MemoCellList& memos, CloudDocuments* container,
         }
         std::error_code ec;
         if (!std::filesystem::exists(files[i], ec)) {
-            platformLog("Couldn't move file to iCloud: %s (the memo file is gone)",
-                        files[i].c_str());
+            platformLogAt(tavrel::LogLevel::Warning,
+                          "Couldn't move file to iCloud: %s (the memo file is gone)",
+                          files[i].c_str());
             ++result.missing;
             continue;
         }

@@ -143,8 +143,9 @@ CloudRestore::Fetched CloudRestore::fetchAll(CloudDocuments& container,
         if (!ok) {
             if (!safe)
                 error = "not a file name";
-            platformLog("Error %s starting to download item at %s", error.c_str(),
-                        (container.describe() + "/Documents/" + file.name).c_str());
+            platformLogAt(tavrel::LogLevel::Error, "Error %s starting to download item at %s",
+                          error.c_str(),
+                          (container.describe() + "/Documents/" + file.name).c_str());
             fetched.failed.emplace_back(file.name, error);
         } else {
             if (file.modified > 0) {
@@ -178,8 +179,9 @@ int CloudRestore::replaceLibrary(GameUtils& store, const std::string& documents,
         if (!memo->file().empty() && fs::is_regular_file(memo->file(), ec)) {
             std::string error;
             if (Trash::moveToTrash(memo->file(), &error).empty()) {
-                platformLog("Could not move %s to the Trash: %s; the memo stays",
-                            memo->file().c_str(), error.c_str());
+                platformLogAt(tavrel::LogLevel::Warning,
+                              "Could not move %s to the Trash: %s; the memo stays",
+                              memo->file().c_str(), error.c_str());
                 continue;
             }
         }
@@ -208,8 +210,9 @@ int CloudRestore::fileStaged(GameUtils& store, const std::string& documents, con
         const std::string from = Folders::join(session.staging(), name);
         const std::string to = freeLocalPath(documents, name);
         if (!Folders::moveWithoutReplacing(from, to)) {
-            platformLog("Couldn't move file to local storage:%s {error{%s}}", name.c_str(),
-                        std::strerror(errno));
+            platformLogAt(tavrel::LogLevel::Warning,
+                          "Couldn't move file to local storage:%s {error{%s}}", name.c_str(),
+                          std::strerror(errno));
             continue;
         }
         MemoCellInfo memo;

@@ -222,7 +222,7 @@ void AQLevelMeter::refreshFromQueue() {
             bar->setLevel(0.0f);
             showBar(bar);
         }
-        tavrel::platformLog("ERROR: metering failed");
+        tavrel::platformLogAt(tavrel::LogLevel::Error, "ERROR: metering failed");
     }
 }
 

@@ -134,7 +134,8 @@ bool GLLevelMeter::_createFramebuffer(const QSize& pixels) {
     const GLenum status = gl.glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES);
     _framebufferComplete = status == GL_FRAMEBUFFER_COMPLETE_OES;
     if (!_framebufferComplete) {
-        platformLog("failed to make complete framebuffer object %x", status);
+        platformLogAt(tavrel::LogLevel::Warning, "failed to make complete framebuffer object %x",
+                      status);
         return false;
     }
     return true;

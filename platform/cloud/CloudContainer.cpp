@@ -28,7 +28,7 @@ std::shared_ptr<CloudDocuments> CloudContainer::openLogged() {
     std::string error;
     std::shared_ptr<CloudDocuments> container = open(&error);
     if (container == nullptr && !error.empty())
-        platformLog("No cloud container: %s", error.c_str());
+        platformLogAt(tavrel::LogLevel::Warning, "No cloud container: %s", error.c_str());
     return container;
 }
 

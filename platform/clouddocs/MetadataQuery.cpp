@@ -49,7 +49,8 @@ void MetadataQuery::startQuery(std::shared_ptr<CloudDocuments> container) {
             if (std::optional<std::vector<CloudDocuments::Entry>> listed = container->list(&error))
                 found = std::move(*listed);
             else
-                platformLog("Could not list %s: %s", container->describe().c_str(), error.c_str());
+                platformLogAt(tavrel::LogLevel::Warning, "Could not list %s: %s",
+                              container->describe().c_str(), error.c_str());
         }
         std::erase_if(found, [](const CloudDocuments::Entry& entry) {
             return entry.name.size() < 4 || entry.name.compare(entry.name.size() - 4, 4, ".caf");

@@ -1,6 +1,7 @@
 #include "DataFolderLock.h"
 
 #include "Folders.h"
+#include "platform/log/PlatformLog.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -66,8 +67,8 @@ DataFolderLock::Result DataFolderLock::acquire() {
     char text[32];
     const int length = std::snprintf(text, sizeof text, "%ld\n", static_cast<long>(::getpid()));
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text, static_cast<size_t>(length), 0) != length)
-        std::fprintf(stderr, "tavrel: cannot record the process id in %s: %s\n", path_.c_str(),
-                     std::strerror(errno));
+        platformLogAt(LogLevel::Warning, "cannot record the process id in %s: %s", path_.c_str(),
+                      std::strerror(errno));
     fd_ = fd;
     return Result::Acquired;
 }

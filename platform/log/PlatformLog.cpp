@@ -1,8 +1,11 @@
 #include "PlatformLog.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <unistd.h>
@@ -14,7 +17,55 @@ namespace {
 std::mutex gLogMutex;
 std::string gProcessName = "tavrel";
 std::atomic<bool> gEnabled{true};
+
+LogLevel levelFromEnvironment() {
+    const char* named = std::getenv("TAVREL_LOG_LEVEL");
+    if (named == nullptr || *named == '\0')
+        return LogLevel::Info;
+    return logLevelNamed(named).value_or(LogLevel::Info);
+}
+
+std::atomic<LogLevel>& leastLevel() {
+    static std::atomic<LogLevel> level{levelFromEnvironment()};
+    return level;
+}
+
+const char* prefixOf(LogLevel level) {
+    switch (level) {
+    case LogLevel::Warning:
+        return "warning: ";
+    case LogLevel::Error:
+        return "error: ";
+    case LogLevel::Debug:
+    case LogLevel::Info:
+        break;
+    }
+    return "";
+}
 } // namespace
+
+std::optional<LogLevel> logLevelNamed(const std::string& name) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower == "debug")
+        return LogLevel::Debug;
+    if (lower == "info")
+        return LogLevel::Info;
+    if (lower == "warning")
+        return LogLevel::Warning;
+    if (lower == "error")
+        return LogLevel::Error;
+    return std::nullopt;
+}
+
+void setPlatformLogLevel(LogLevel least) {
+    leastLevel().store(least);
+}
+
+LogLevel platformLogLevel() {
+    return leastLevel().load();
+}
 
 void setPlatformLogEnabled(bool enabled) {
     gEnabled.store(enabled);
@@ -25,8 +76,8 @@ void setPlatformLogProcessName(const std::string& name) {
     gProcessName = name;
 }
 
-void platformLogV(const char* format, va_list args) {
-    if (!gEnabled.load())
+void platformLogV(LogLevel level, const char* format, va_list args) {
+    if (!gEnabled.load() || level < leastLevel().load())
         return;
     va_list copy;
     va_copy(copy, args);
@@ -48,15 +99,22 @@ void platformLogV(const char* format, va_list args) {
 
     // One write per line so lines from different threads never mix.
     std::lock_guard<std::mutex> lock(gLogMutex);
-    std::fprintf(stderr, "%s.%03d %s[%d] %s\n", stamp, static_cast<int>(millis),
-                 gProcessName.c_str(), static_cast<int>(getpid()), text.data());
+    std::fprintf(stderr, "%s.%03d %s[%d] %s%s\n", stamp, static_cast<int>(millis),
+                 gProcessName.c_str(), static_cast<int>(getpid()), prefixOf(level), text.data());
     std::fflush(stderr);
 }
 
 void platformLog(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    platformLogV(format, args);
+    platformLogV(LogLevel::Info, format, args);
+    va_end(args);
+}
+
+void platformLogAt(LogLevel level, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    platformLogV(level, format, args);
     va_end(args);
 }
 

@@ -124,7 +124,8 @@ void RatingPrompt::clickedButtonAtIndex(AlertView*, int buttonIndex) {
         defaults.setBool(true, kRated);
         const QUrl url(ratingsURLFormat.arg(appStoreID));
         if (!QDesktopServices::openUrl(url))
-            platformLog("Could not open %s", url.toString().toUtf8().constData());
+            platformLogAt(tavrel::LogLevel::Warning, "Could not open %s",
+                          url.toString().toUtf8().constData());
         break;
     }
     case Never:

@@ -41,8 +41,8 @@ void logFailure(const char* what, const QDBusError& error) {
     if (error.type() == QDBusError::ServiceUnknown)
         platformLog("Reachability: NetworkManager is not on the bus");
     else
-        platformLog("Reachability: NetworkManager: %s failed (%s)", what,
-                    qPrintable(error.message()));
+        platformLogAt(tavrel::LogLevel::Warning, "Reachability: NetworkManager: %s failed (%s)",
+                      what, qPrintable(error.message()));
 }
 
 QDBusMessage getAll(const QString& path) {
@@ -92,8 +92,9 @@ void NetworkManagerSource::start() {
     connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
             &NetworkManagerSource::onOwnerChanged);
     if (!connectSignals(true))
-        platformLog("Reachability: NetworkManager: cannot follow device signals (%s)",
-                    qPrintable(bus_.lastError().message()));
+        platformLogAt(tavrel::LogLevel::Warning,
+                      "Reachability: NetworkManager: cannot follow device signals (%s)",
+                      qPrintable(bus_.lastError().message()));
     // An answer at once for the caller, then again without waiting: signals that came in
     // while we waited are older than the replies but are handled after them.
     refreshNow();

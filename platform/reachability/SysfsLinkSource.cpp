@@ -133,14 +133,16 @@ void SysfsLinkSource::stop() {
 bool SysfsLinkSource::openNetlink() {
     fd_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (fd_ < 0) {
-        platformLog("Reachability: sysfs: no netlink socket (%s)", std::strerror(errno));
+        platformLogAt(tavrel::LogLevel::Warning, "Reachability: sysfs: no netlink socket (%s)",
+                      std::strerror(errno));
         return false;
     }
     sockaddr_nl addr{};
     addr.nl_family = AF_NETLINK;
     addr.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR;
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        platformLog("Reachability: sysfs: cannot listen to netlink (%s)", std::strerror(errno));
+        platformLogAt(tavrel::LogLevel::Warning,
+                      "Reachability: sysfs: cannot listen to netlink (%s)", std::strerror(errno));
         ::close(fd_);
         fd_ = -1;
         return false;
@@ -160,7 +162,8 @@ void SysfsLinkSource::drainNetlink() {
             continue;
         if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOBUFS) {
             // A socket that keeps failing would wake us for nothing: poll instead.
-            platformLog("Reachability: sysfs: netlink read failed (%s)", std::strerror(errno));
+            platformLogAt(tavrel::LogLevel::Warning,
+                          "Reachability: sysfs: netlink read failed (%s)", std::strerror(errno));
             // We are inside the notifier's own signal: it goes later.
             notifier_->setEnabled(false);
             notifier_.release()->deleteLater();

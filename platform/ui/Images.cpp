@@ -32,7 +32,8 @@ QPixmap Images::named(const QString& name, const QSize& pointSize) {
         return *it;
     const QString path = pathFor(name);
     if (path.isEmpty()) {
-        platformLog("Could not load the \"%s\" image", name.toUtf8().constData());
+        platformLogAt(tavrel::LogLevel::Warning, "Could not load the \"%s\" image",
+                      name.toUtf8().constData());
         return QPixmap();
     }
     QPixmap pixmap;

@@ -45,8 +45,8 @@ bool InstanceChannel::listen(std::function<void(const QString&)> receiver) {
         // A stale socket from a crashed run: nobody answered it, so take it over.
         QLocalServer::removeServer(name_);
         if (!server_->listen(name_)) {
-            platformLog("Could not listen for other launches: %s",
-                        server_->errorString().toUtf8().constData());
+            platformLogAt(tavrel::LogLevel::Warning, "Could not listen for other launches: %s",
+                          server_->errorString().toUtf8().constData());
             return false;
         }
     }

@@ -54,15 +54,15 @@ QWidget* LayoutLoader::load(const QString& path, QWidget* parent) {
     const QString full = resolve(path);
     QFile file(full);
     if (!file.open(QIODevice::ReadOnly)) {
-        platformLog("Could not load the layout \"%s\": %s", full.toUtf8().constData(),
-                    file.errorString().toUtf8().constData());
+        platformLogAt(tavrel::LogLevel::Warning, "Could not load the layout \"%s\": %s",
+                      full.toUtf8().constData(), file.errorString().toUtf8().constData());
         return nullptr;
     }
     Loader loader;
     QWidget* widget = loader.load(&file, parent);
     if (widget == nullptr)
-        platformLog("Could not load the layout \"%s\": %s", full.toUtf8().constData(),
-                    loader.errorString().toUtf8().constData());
+        platformLogAt(tavrel::LogLevel::Warning, "Could not load the layout \"%s\": %s",
+                      full.toUtf8().constData(), loader.errorString().toUtf8().constData());
     return widget;
 }
 

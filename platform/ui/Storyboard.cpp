@@ -48,15 +48,15 @@ std::unique_ptr<Storyboard> Storyboard::load(const QString& name) {
         QString::fromStdString(Folders::resourcesDirectory()) + "/ui/" + name + ".storyboard";
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        platformLog("Could not find a storyboard named '%s' (%s)", name.toUtf8().constData(),
-                    path.toUtf8().constData());
+        platformLogAt(tavrel::LogLevel::Warning, "Could not find a storyboard named '%s' (%s)",
+                      name.toUtf8().constData(), path.toUtf8().constData());
         return nullptr;
     }
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
     if (!doc.isObject()) {
-        platformLog("Could not read the storyboard '%s': %s", name.toUtf8().constData(),
-                    error.errorString().toUtf8().constData());
+        platformLogAt(tavrel::LogLevel::Warning, "Could not read the storyboard '%s': %s",
+                      name.toUtf8().constData(), error.errorString().toUtf8().constData());
         return nullptr;
     }
     auto board = std::make_unique<Storyboard>();

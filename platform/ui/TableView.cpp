@@ -338,9 +338,10 @@ void TableView::deleteRowsAtIndexPaths(const QList<IndexPath>& indexPaths, RowAn
     std::vector<std::vector<int>> removed(rowCounts_.size());
     for (const IndexPath& indexPath : indexPaths) {
         if (!isValid(indexPath)) {
-            platformLog("TableView: cannot delete row %d of section %d, which does not exist; "
-                        "reloading the table",
-                        indexPath.row, indexPath.section);
+            platformLogAt(tavrel::LogLevel::Warning,
+                          "TableView: cannot delete row %d of section %d, which does not exist; "
+                          "reloading the table",
+                          indexPath.row, indexPath.section);
             reloadData();
             return;
         }
@@ -454,8 +455,9 @@ QRect TableView::rectForRowAtIndexPath(const IndexPath& indexPath) const {
 void TableView::selectRowAtIndexPath(const IndexPath& indexPath, bool animated,
                                      ScrollPosition position) {
     if (!isValid(indexPath)) {
-        platformLog("TableView: cannot select row %d of section %d, which does not exist",
-                    indexPath.row, indexPath.section);
+        platformLogAt(tavrel::LogLevel::Warning,
+                      "TableView: cannot select row %d of section %d, which does not exist",
+                      indexPath.row, indexPath.section);
         return;
     }
     if (selected_ && *selected_ != indexPath) {
@@ -505,8 +507,9 @@ int TableView::offsetFor(int global, ScrollPosition position) const {
 void TableView::scrollToRowAtIndexPath(const IndexPath& indexPath, ScrollPosition position,
                                        bool animated) {
     if (!isValid(indexPath)) {
-        platformLog("TableView: cannot scroll to row %d of section %d, which does not exist",
-                    indexPath.row, indexPath.section);
+        platformLogAt(tavrel::LogLevel::Warning,
+                      "TableView: cannot scroll to row %d of section %d, which does not exist",
+                      indexPath.row, indexPath.section);
         return;
     }
     setContentOffset(QPoint(0, offsetFor(globalRow(indexPath), position)), animated);

@@ -1,6 +1,9 @@
 #include "AddViewController.h"
 
+#include "AppGlobals.h"
+
 #include "DataManage/GameUtils.h"
+#include "DataManage/MemoLibrary.h"
 #include "platform/ui/AlertView.h"
 
 #include <QLineEdit>
@@ -37,10 +40,10 @@ void AddViewController::actionSave() {
         return;
     }
     // Taken as typed: blanks and duplicates are the user's choice.
-    LabelInfo info;
-    info.setLabel(text.toStdString());
-    if (gDataManager != nullptr)
-        gDataManager->addLabelInfo(&info);
+    if (gDataManager != nullptr &&
+        !reportLibraryChange(MemoLibrary::addLabel(*gDataManager, text.toStdString()),
+                             "The label could not be added"))
+        return; // the typed name stays for another try
     dismissViewControllerAnimated(true);
 }
 

@@ -29,4 +29,9 @@ extern bool gMicrophoneFollowsSetting;
 // copies): its results come back to the main thread; quitting cancels and joins it.
 BackgroundWork& libraryWork();
 
+struct LibraryChange;
+// Tells the user in a notice that a change to the library (`what`, e.g. "The label could not be
+// removed") failed, and logs it; true when the change was done.
+bool reportLibraryChange(const LibraryChange& change, const char* what);
+
 } // namespace tavrel

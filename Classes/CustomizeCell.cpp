@@ -114,9 +114,10 @@ void CustomizeCell::stopAudio() {
         delegate->stopAudio();
 }
 
-void CustomizeCell::removeCell() {
-    if (gDataManager != nullptr && info != nullptr)
-        gDataManager->removeCellInfo(*info);
+LibraryChange CustomizeCell::removeCell() {
+    if (gDataManager == nullptr || info == nullptr)
+        return LibraryChange{"the memo database is not open"};
+    return MemoLibrary::deleteMemo(*gDataManager, *info);
 }
 
 } // namespace tavrel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataManage/MemoCellInfo.h"
+#include "DataManage/MemoLibrary.h"
 #include "platform/ui/TableViewCell.h"
 
 #include <QPointer>
@@ -27,7 +28,8 @@ class CustomizeCell : public TableViewCell {
     // Returns the row to idle and stops playback.
     void stopAudio();
     // Deletes the memo: its file, then its row in the database.
-    void removeCell();
+    // Deletes the memo (row and file); what the library said.
+    LibraryChange removeCell();
 
     Button* btnCheck = nullptr;
     QLabel* lblID = nullptr;

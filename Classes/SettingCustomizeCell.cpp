@@ -24,9 +24,10 @@ void SettingCustomizeCell::showCell() {
     setNeedsLayout();
 }
 
-void SettingCustomizeCell::removeCell() {
-    if (gDataManager != nullptr && info != nullptr)
-        gDataManager->removeLabelInfo(*info);
+LibraryChange SettingCustomizeCell::removeCell() {
+    if (gDataManager == nullptr || info == nullptr)
+        return LibraryChange{"the memo database is not open"};
+    return MemoLibrary::removeLabel(*gDataManager, *info);
 }
 
 void SettingCustomizeCell::clickBtn(QObject*) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataManage/LabelInfo.h"
+#include "DataManage/MemoLibrary.h"
 #include "platform/ui/TableViewCell.h"
 
 #include <memory>
@@ -15,7 +16,8 @@ class SettingCustomizeCell : public TableViewCell {
 
     void showCell();
     // Deletes the label row (memos keep their label text).
-    void removeCell();
+    // Removes the label (never the default one); what the library said.
+    LibraryChange removeCell();
 
     std::shared_ptr<LabelInfo> info;
 

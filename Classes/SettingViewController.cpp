@@ -65,12 +65,9 @@ void SettingViewController::getCellListFromDB(const std::string& query) {
     cellInfoList.clear();
     if (gDataManager == nullptr)
         return;
-    if (gDataManager->getLabelInfo(query).empty()) {
-        LabelInfo none;
-        none.setLabel("None");
-        none.setCheck(1);
-        gDataManager->addLabelInfo(&none);
-    }
+    if (!MemoLibrary::ensureDefaultLabel(*gDataManager))
+        platformLogAt(LogLevel::Warning, "Could not add the default label: %s",
+                      gDataManager->lastError().c_str());
     RecordLists::fillLabelList(cellInfoList, query);
 }
 
@@ -124,12 +121,18 @@ void SettingViewController::commitEditingStyle(TableView* tableView,
     }
     if (style != TableViewCell::EditingStyle::Delete)
         return;
-    if (auto* cell =
-            qobject_cast<SettingCustomizeCell*>(tableView->cellForRowAtIndexPath(indexPath)))
-        cell->removeCell();
-    else if (gDataManager != nullptr)
-        gDataManager->removeLabelInfo(*cellInfoList.at(static_cast<std::size_t>(indexPath.row)));
+    auto* cell = qobject_cast<SettingCustomizeCell*>(tableView->cellForRowAtIndexPath(indexPath));
+    const LibraryChange removed =
+        cell != nullptr ? cell->removeCell()
+        : gDataManager != nullptr
+            ? MemoLibrary::removeLabel(*gDataManager,
+                                       *cellInfoList.at(static_cast<std::size_t>(indexPath.row)))
+            : LibraryChange{"the memo database is not open"};
     loadLabels();
+    if (!reportLibraryChange(removed, "The label could not be removed")) {
+        tableView->reloadData();
+        return;
+    }
     tableView->deleteRowsAtIndexPaths({indexPath}, TableView::RowAnimation::Fade);
     tableView->reloadData();
 }
@@ -143,12 +146,15 @@ void SettingViewController::didSelectRowAtIndexPath(TableView* tableView,
         return;
     gCurrentLabel = info->label();
     if (gDataManager != nullptr)
-        gDataManager->replaceLabelInfo(*info);
+        (void)reportLibraryChange(MemoLibrary::checkLabel(*gDataManager, *info),
+                                  "The label could not be checked");
     tableView->reloadData();
     if (relabelMemoIndex != -100) {
         gCurrentLabel = "None";
         if (gDataManager != nullptr)
-            gDataManager->replaceMemoLabel(info->label(), relabelMemoIndex);
+            (void)reportLibraryChange(
+                MemoLibrary::relabelMemo(*gDataManager, relabelMemoIndex, info->label()),
+                "The memo could not be re-labelled");
     }
     dismissViewControllerAnimated(true);
 }
@@ -168,7 +174,7 @@ void SettingViewController::setCheckedLabelBeforeOpening(std::optional<std::stri
 void SettingViewController::actionSettingCancel() {
     if (restoreCheckOnCancel_ && gDataManager != nullptr) {
         if (checkedBeforeOpening_)
-            gDataManager->replaceLabel(*checkedBeforeOpening_);
+            (void)MemoLibrary::checkLabel(*gDataManager, *checkedBeforeOpening_);
         else
             MemoLibrary::uncheckAllLabels(*gDataManager);
     }

@@ -228,10 +228,15 @@ void VoiceMemoListViewController::commitEditingStyle(TableView* tableView,
     }
     // What the memo's cloud copy looks like, read while its file is still there.
     const std::optional<CloudCopies::Memo> gone = CloudCopies::describe(*info);
-    if (cell != nullptr)
-        cell->removeCell();
-    else if (gDataManager != nullptr)
-        gDataManager->removeCellInfo(*info);
+    const LibraryChange deleted = cell != nullptr ? cell->removeCell()
+                                  : gDataManager != nullptr
+                                      ? MemoLibrary::deleteMemo(*gDataManager, *info)
+                                      : LibraryChange{"the memo database is not open"};
+    if (!reportLibraryChange(deleted, "The memo could not be deleted")) {
+        // The row stays as long as the memo does.
+        refresh();
+        return;
+    }
     refresh();
     tableView->deleteRowsAtIndexPaths({indexPath}, TableView::RowAnimation::Fade);
 
@@ -239,13 +244,11 @@ void VoiceMemoListViewController::commitEditingStyle(TableView* tableView,
     // is not waited for: a missing copy is fine.
     std::shared_ptr<CloudDocuments> container = CloudContainer::openLogged();
     if (container != nullptr && gone) {
-        libraryWork().run([container, gone = *gone](const std::atomic<bool>& cancelled) {
+        GameUtils* store = gDataManager;
+        libraryWork().run([container, store, gone = *gone](const std::atomic<bool>& cancelled) {
             container->setStopFlag(&cancelled);
-            MemoCellList left;
-            RecordLists::fillMemoList(left, MemoLibrary::kEveryMemo);
             std::string why;
-            if (!CloudCopies::removeCopiesOf(*container, gone, CloudCopies::describeAll(left),
-                                             &why))
+            if (!CloudCopies::removeCopyOfDeleted(*container, gone, *store, &why))
                 platformLogAt(tavrel::LogLevel::Warning,
                               "Could not delete the cloud copy of %s: %s", gone.localName.c_str(),
                               why.c_str());
@@ -277,7 +280,8 @@ void VoiceMemoListViewController::openLabelSettings(const std::string& checked) 
     std::optional<std::string> before;
     if (gDataManager != nullptr) {
         before = gDataManager->getCheckedLabel();
-        gDataManager->replaceLabel(checked);
+        if (!MemoLibrary::checkLabel(*gDataManager, checked))
+            platformLogAt(LogLevel::Warning, "Could not check the label %s", checked.c_str());
     }
     if (performSegueWithIdentifier("Setting", this)) {
         // Cancelled, the screen leaves the label for new takes as it was before it opened.

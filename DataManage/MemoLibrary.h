@@ -11,6 +11,14 @@
 
 namespace tavrel {
 
+// What a change to the library came to: done, or why not in one plain phrase.
+struct [[nodiscard]] LibraryChange {
+    std::string error;
+
+    bool done() const { return error.empty(); }
+    explicit operator bool() const { return done(); }
+};
+
 // The memo library's queries and changes for the screens, the command-line tool and the backup:
 // with GameUtils, the only place SQL text lives. A read that fails says so (nothing), never an
 // empty list in its place.
@@ -38,6 +46,27 @@ class MemoLibrary {
     static void commitChange(GameUtils& store);
     // Removes a memo's row only (its file is the caller's to keep or move); false on failure.
     static bool removeRow(GameUtils& store, std::int32_t id);
+
+    // The library's use cases, one definition each for the screens and the command-line tool.
+    // Deleting a memo removes its row, then its file unless another row names it; its cloud
+    // copy is the backup's to remove (CloudCopies::removeCopyOfDeleted), with what
+    // CloudCopies::describe read before the deletion.
+    static LibraryChange deleteMemo(GameUtils& store, const MemoCellInfo& memo);
+    static LibraryChange relabelMemo(GameUtils& store, std::int32_t id, const std::string& label);
+    // Taken as given: blanks and repeated names are the user's choice.
+    static LibraryChange addLabel(GameUtils& store, const std::string& name);
+    static bool hasLabel(GameUtils& store, const std::string& name);
+    // With no labels at all, the built-in "None" is added, checked, as a new library has it.
+    static LibraryChange ensureDefaultLabel(GameUtils& store);
+    // The label that names new takes from now on.
+    static LibraryChange checkLabel(GameUtils& store, const std::string& name);
+    static LibraryChange checkLabel(GameUtils& store, const LabelInfo& label);
+    // Every label of that name goes, except the first label of the table (the default one,
+    // refused). Memos keep their label text. When a removed label was checked, the default one
+    // is checked instead, so new takes are not named "(null)".
+    static LibraryChange removeLabel(GameUtils& store, const std::string& name);
+    // The same for one row of the label list (names may repeat there).
+    static LibraryChange removeLabel(GameUtils& store, const LabelInfo& label);
 };
 
 } // namespace tavrel

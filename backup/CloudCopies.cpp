@@ -1,6 +1,7 @@
 #include "CloudCopies.h"
 
 #include "DataManage/MemoFileName.h"
+#include "DataManage/MemoLibrary.h"
 
 #include <sys/stat.h>
 
@@ -85,6 +86,17 @@ bool CloudCopies::copiesOf(CloudDocuments& container, const Memo& gone,
         if (its[i])
             names->push_back(left[i].name);
     return true;
+}
+
+bool CloudCopies::removeCopyOfDeleted(CloudDocuments& container, const Memo& gone, GameUtils& store,
+                                      std::string* error) {
+    const std::optional<MemoCellList> left = MemoLibrary::memos(store);
+    if (!left) {
+        if (error != nullptr)
+            *error = "the memo list cannot be read (" + store.lastError() + ")";
+        return false;
+    }
+    return removeCopiesOf(container, gone, describeAll(*left), error);
 }
 
 bool CloudCopies::removeCopiesOf(CloudDocuments& container, const Memo& gone,

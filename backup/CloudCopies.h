@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DataManage/GameUtils.h"
 #include "DataManage/RecordLists.h"
 #include "platform/clouddocs/CloudDocuments.h"
 
@@ -57,6 +58,12 @@ class CloudCopies {
     // Deletes those copies; a copy that is gone already is fine. False with the reason.
     static bool removeCopiesOf(CloudDocuments& container, const Memo& gone,
                                const std::vector<Memo>& others, std::string* error);
+
+    // Deletes the copies of a memo the library has just deleted (`gone`, described before the
+    // deletion), keeping those the memos left in `store` hold. Nothing is deleted when the memos
+    // cannot be read. May be slow: the app calls it off the main thread. False with the reason.
+    static bool removeCopyOfDeleted(CloudDocuments& container, const Memo& gone, GameUtils& store,
+                                    std::string* error);
 
     // The memos of the library as the pairing sees them (those whose files are there).
     static std::vector<Memo> describeAll(const MemoCellList& memos);

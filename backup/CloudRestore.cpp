@@ -236,17 +236,11 @@ int CloudRestore::fileStaged(GameUtils& store, const std::string& documents, con
         ++filed;
         // A label the table lacks becomes one, so the memo's group can be picked. With no
         // labels at all, the built-in "None" comes first, checked, as the label screen makes it.
-        if (std::find(labels.begin(), labels.end(), memo.memoLabel()) == labels.end()) {
-            for (const std::string& text : labels.empty() && memo.memoLabel() != "None"
-                                               ? std::vector<std::string>{"None", memo.memoLabel()}
-                                               : std::vector<std::string>{memo.memoLabel()}) {
-                LabelInfo label;
-                label.setLabel(text);
-                label.setCheck(labels.empty() && text == "None" ? 1 : 0);
-                store.addLabelInfo(&label);
-                labels.push_back(text);
-            }
-        }
+        if (labels.empty() && MemoLibrary::ensureDefaultLabel(store))
+            labels.push_back("None");
+        if (std::find(labels.begin(), labels.end(), memo.memoLabel()) == labels.end() &&
+            MemoLibrary::addLabel(store, memo.memoLabel()))
+            labels.push_back(memo.memoLabel());
     }
     return filed;
 }

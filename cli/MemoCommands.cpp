@@ -199,19 +199,15 @@ int MemoCommands::rm(const CommandLine& line) {
             "Delete memo " + line.operand(0) + " (" + memo->file() + ")?", "Nothing deleted."))
         return *refused;
     const std::optional<CloudCopies::Memo> gone = CloudCopies::describe(*memo);
-    library->store().removeCellInfo(*memo);
-    if (!library->store().lastError().empty())
+    if (!MemoLibrary::deleteMemo(library->store(), *memo))
         return storeFailed(*library, "delete memo " + line.operand(0));
     std::printf("Deleted memo %d\n", memo->index());
     // Its cloud copy goes too, as in the app; a copy that cannot be reached stays.
     std::unique_ptr<CloudDocuments> container = BackupCommands::openContainer(true);
-    if (container != nullptr && gone) {
-        MemoCellList left;
-        RecordLists::fillMemoList(left, MemoLibrary::kEveryMemo);
-        std::string why;
-        if (!CloudCopies::removeCopiesOf(*container, *gone, CloudCopies::describeAll(left), &why))
-            complain("the memo is deleted, but its cloud copy is not (" + why + ")");
-    }
+    std::string why;
+    if (container != nullptr && gone &&
+        !CloudCopies::removeCopyOfDeleted(*container, *gone, library->store(), &why))
+        complain("the memo is deleted, but its cloud copy is not (" + why + ")");
     return kOk;
 }
 
@@ -224,8 +220,7 @@ int MemoCommands::relabel(const CommandLine& line) {
     const std::string& label = line.operand(1);
     if (!library->requireLabel(label))
         return kFailed;
-    library->store().replaceMemoLabel(label, memo->index());
-    if (!library->store().lastError().empty())
+    if (!MemoLibrary::relabelMemo(library->store(), memo->index(), label))
         return storeFailed(*library, "relabel memo " + line.operand(0));
     std::printf("Memo %d is now labelled %s\n", memo->index(), label.c_str());
     return kOk;
@@ -246,20 +241,13 @@ int MemoCommands::label(const CommandLine& line) {
     if (library == nullptr)
         return kFailed;
     GameUtils& store = library->store();
-    LabelList labels;
-    RecordLists::fillLabelList(labels, MemoLibrary::kAllLabels);
-    const bool exists = std::any_of(labels.begin(), labels.end(),
-                                    [&](const auto& label) { return label->label() == name; });
+    const bool exists = MemoLibrary::hasLabel(store, name);
     if (action == "add") {
         if (exists) {
             complain("a label named \"" + name + "\" already exists");
             return kFailed;
         }
-        LabelInfo info;
-        info.setLabel(name);
-        info.setCheck(0);
-        store.addLabelInfo(&info);
-        if (!store.lastError().empty())
+        if (!MemoLibrary::addLabel(store, name))
             return storeFailed(*library, "add the label");
         std::printf("Added the label %s\n", name.c_str());
         return kOk;
@@ -269,29 +257,18 @@ int MemoCommands::label(const CommandLine& line) {
         return kFailed;
     }
     if (action == "check") {
-        store.replaceLabel(name);
-        if (!store.lastError().empty())
+        if (!MemoLibrary::checkLabel(store, name))
             return storeFailed(*library, "check the label");
         std::printf("New recordings are named %s\n", name.c_str());
         return kOk;
     }
-    // The first label is the default one, as in the app.
-    if (!labels.empty() && labels.front()->label() == name) {
-        complain("\"" + name + "\" is the default label and cannot be removed");
-        return kFailed;
-    }
-    bool wasChecked = false;
-    for (const auto& label : labels) {
-        if (label->label() != name)
-            continue;
-        wasChecked = wasChecked || label->check() == 1;
-        store.removeLabelInfo(*label);
+    const LibraryChange removed = MemoLibrary::removeLabel(store, name);
+    if (!removed) {
         if (!store.lastError().empty())
             return storeFailed(*library, "remove the label");
+        complain(removed.error);
+        return kFailed;
     }
-    // New takes would otherwise be named "(null)".
-    if (wasChecked)
-        store.replaceLabel("None");
     std::printf("Removed the label %s\n", name.c_str());
     return kOk;
 }

@@ -27,7 +27,8 @@ void SettingCustomizeCell::showCell() {
 LibraryChange SettingCustomizeCell::removeCell() {
     if (gDataManager == nullptr || info == nullptr)
         return LibraryChange{"the memo database is not open"};
-    return MemoLibrary::removeLabel(*gDataManager, *info);
+    return MemoLibrary::removeLabel(*gDataManager, *info,
+                                    MemoLibrary::WhenChecked::LeaveNoneChecked);
 }
 
 void SettingCustomizeCell::clickBtn(QObject*) {}

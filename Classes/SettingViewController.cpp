@@ -126,7 +126,8 @@ void SettingViewController::commitEditingStyle(TableView* tableView,
         cell != nullptr ? cell->removeCell()
         : gDataManager != nullptr
             ? MemoLibrary::removeLabel(*gDataManager,
-                                       *cellInfoList.at(static_cast<std::size_t>(indexPath.row)))
+                                       *cellInfoList.at(static_cast<std::size_t>(indexPath.row)),
+                                       MemoLibrary::WhenChecked::LeaveNoneChecked)
             : LibraryChange{"the memo database is not open"};
     loadLabels();
     if (!reportLibraryChange(removed, "The label could not be removed")) {

@@ -82,6 +82,7 @@ void VoiceMemoListViewController::viewWillAppear(bool animated) {
     table->setEditing(false, false);
     setTextEditButton(false);
     m_nSelectedItem = -1;
+    updateSelectionActions();
     ViewController::viewWillAppear(animated);
 }
 
@@ -101,6 +102,15 @@ void VoiceMemoListViewController::refresh() {
         getCellListFromDB(MemoLibrary::kMemosNewestFirst);
     else
         getCellListFromDB(MemoLibrary::kMemosOfLabel, {*gCurrentLabel});
+    updateSelectionActions();
+}
+
+void VoiceMemoListViewController::updateSelectionActions() {
+    // Share and Export act on the selected memo: with none, they say so by being unavailable.
+    const bool selected = static_cast<unsigned>(m_nSelectedItem) < cellInfoList.size();
+    for (const char* name : {"btnShare", "btnExport"})
+        if (auto* button = outlet<QWidget>(name))
+            button->setEnabled(selected);
 }
 
 void VoiceMemoListViewController::getCellListFromDB(const std::string& query,
@@ -259,6 +269,7 @@ void VoiceMemoListViewController::commitEditingStyle(TableView* tableView,
 
 void VoiceMemoListViewController::didSelectRowAtIndexPath(TableView*, const IndexPath& indexPath) {
     m_nSelectedItem = indexPath.row;
+    updateSelectionActions();
 }
 
 std::optional<TableViewCell::AccessoryType>
@@ -302,8 +313,10 @@ void VoiceMemoListViewController::setUpKeys() {
     addKeyAction(Qt::Key_F2, [this] { relabelSelected(); });
     addKeyAction(Qt::Key_Escape, [this] { keyBack(); });
     if (TableView* table = tableView())
-        connect(table, &TableView::selectionMovedByKey, this,
-                [this](const IndexPath& indexPath) { m_nSelectedItem = indexPath.row; });
+        connect(table, &TableView::selectionMovedByKey, this, [this](const IndexPath& indexPath) {
+            m_nSelectedItem = indexPath.row;
+            updateSelectionActions();
+        });
 }
 
 void VoiceMemoListViewController::describeRow(TableViewCell* row) const {

@@ -141,6 +141,8 @@ class VoiceMemoListViewController : public ViewController,
     void openLabelSettings(const std::string& checked);
 
     void refresh();
+    // Share and Export are available only while a memo is selected.
+    void updateSelectionActions();
     // The title names the group shown, and an empty list says that it is empty and why.
     void showWhatIsListed();
     void setUpSlider();

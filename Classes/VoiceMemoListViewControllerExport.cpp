@@ -3,6 +3,7 @@
 // keeping the window alive through the progress dialog's updates.
 #include "VoiceMemoListViewController.h"
 
+#include "platform/defaults/UserDefaults.h"
 #include "platform/log/PlatformLog.h"
 #include "platform/soundfile/SoundFileConverter.h"
 #include "platform/ui/AlertView.h"
@@ -27,7 +28,13 @@ const QStringList& exportFilters() {
     return filters;
 }
 
+// Where the last export went, so the next one starts there.
+constexpr const char* kExportFolderKey = "exportFolder";
+
 QString exportFolder() {
+    const QString last = UserDefaults::standardUserDefaults().stringForKey(kExportFolderKey);
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
     const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
     return !music.isEmpty() && QFileInfo(music).isDir() ? music : QDir::homePath();
 }
@@ -79,8 +86,19 @@ void VoiceMemoListViewController::actionExport() {
     // Read before closing: closing the dialog counts as its Cancel.
     const bool cancelled = cancel.load();
     progress.close();
-    if (ok || cancelled)
+    if (cancelled)
         return;
+    if (ok) {
+        const QFileInfo written(destination);
+        UserDefaults::standardUserDefaults().setObject(written.absolutePath(), kExportFolderKey);
+        (new AlertView(
+             "Export",
+             QString("The memo was saved as %1 in %2.")
+                 .arg(written.fileName(), QDir::toNativeSeparators(written.absolutePath())),
+             nullptr, "OK"))
+            ->show();
+        return;
+    }
     platformLogAt(tavrel::LogLevel::Warning, "Export failed: %s", error.c_str());
     (new AlertView("Notice", QString::fromStdString(error), nullptr, "OK"))->show();
 }

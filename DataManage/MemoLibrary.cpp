@@ -109,7 +109,7 @@ LibraryChange MemoLibrary::checkLabel(GameUtils& store, const LabelInfo& label) 
 
 namespace {
 // Removes the labels `chosen` picks; none of them may be the first (default) one.
-LibraryChange removeLabels(GameUtils& store, const std::string& name,
+LibraryChange removeLabels(GameUtils& store, const std::string& name, MemoLibrary::WhenChecked then,
                            const std::function<bool(const LabelInfo&)>& chosen) {
     const RowMapList rows = store.getLabelInfo(MemoLibrary::kAllLabels);
     if (!store.lastError().empty())
@@ -132,19 +132,21 @@ LibraryChange removeLabels(GameUtils& store, const std::string& name,
     }
     if (!found)
         return LibraryChange{"no label is named \"" + name + "\""};
-    if (wasChecked)
+    if (wasChecked && then == MemoLibrary::WhenChecked::CheckDefault)
         return MemoLibrary::checkLabel(store, labels.front()->label());
     return {};
 }
 } // namespace
 
-LibraryChange MemoLibrary::removeLabel(GameUtils& store, const std::string& name) {
-    return removeLabels(store, name, [&](const LabelInfo& label) { return label.label() == name; });
+LibraryChange MemoLibrary::removeLabel(GameUtils& store, const std::string& name,
+                                       WhenChecked then) {
+    return removeLabels(store, name, then,
+                        [&](const LabelInfo& label) { return label.label() == name; });
 }
 
-LibraryChange MemoLibrary::removeLabel(GameUtils& store, const LabelInfo& label) {
+LibraryChange MemoLibrary::removeLabel(GameUtils& store, const LabelInfo& label, WhenChecked then) {
     const std::int32_t id = label.index();
-    return removeLabels(store, label.label(),
+    return removeLabels(store, label.label(), then,
                         [id](const LabelInfo& row) { return row.index() == id; });
 }
 

@@ -61,12 +61,14 @@ class MemoLibrary {
     // The label that names new takes from now on.
     static LibraryChange checkLabel(GameUtils& store, const std::string& name);
     static LibraryChange checkLabel(GameUtils& store, const LabelInfo& label);
+    // What removing the checked label leaves: no label checked (the label screen, where the
+    // user picks the next one; new takes are named "(null)" meanwhile), or the default one.
+    enum class WhenChecked { LeaveNoneChecked, CheckDefault };
     // Every label of that name goes, except the first label of the table (the default one,
-    // refused). Memos keep their label text. When a removed label was checked, the default one
-    // is checked instead, so new takes are not named "(null)".
-    static LibraryChange removeLabel(GameUtils& store, const std::string& name);
+    // refused). Memos keep their label text.
+    static LibraryChange removeLabel(GameUtils& store, const std::string& name, WhenChecked then);
     // The same for one row of the label list (names may repeat there).
-    static LibraryChange removeLabel(GameUtils& store, const LabelInfo& label);
+    static LibraryChange removeLabel(GameUtils& store, const LabelInfo& label, WhenChecked then);
 };
 
 } // namespace tavrel

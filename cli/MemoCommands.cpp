@@ -262,7 +262,8 @@ int MemoCommands::label(const CommandLine& line) {
         std::printf("New recordings are named %s\n", name.c_str());
         return kOk;
     }
-    const LibraryChange removed = MemoLibrary::removeLabel(store, name);
+    const LibraryChange removed =
+        MemoLibrary::removeLabel(store, name, MemoLibrary::WhenChecked::CheckDefault);
     if (!removed) {
         if (!store.lastError().empty())
             return storeFailed(*library, "remove the label");

@@ -133,8 +133,11 @@ class ExportTest : public QObject {
         QTest::mouseClick(list->findChild<QPushButton*>("btnExport"), Qt::LeftButton);
 
         QCOMPARE(suggested, home + "/Music/memo1.wav");
-        QCOMPARE(alertTexts(), QStringList());
-        const QString file = f.homePath() + "/exports/" + saved;
+        const QString folder = f.homePath() + "/exports";
+        QCOMPARE(alertTexts(),
+                 QStringList{"Export|The memo was saved as " + saved + " in " + folder + "."});
+        dismissAlerts();
+        const QString file = folder + "/" + saved;
         const audiotest::PeerView view = audiotest::ffprobe(file.toStdString());
         QVERIFY2(view.ok, qPrintable(file));
         QCOMPARE(QString::fromStdString(view.codec), codec);
@@ -143,6 +146,15 @@ class ExportTest : public QObject {
         if (codec != "vorbis")
             QCOMPARE(view.frames, qint64(11025));
         QCOMPARE(QDir(f.homePath() + "/exports").entryList(QDir::Files), QStringList{saved});
+
+        // The next export starts where this one went.
+        whenFileDialogShows([&suggested](QFileDialog* dialog) {
+            suggested = dialog->selectedFiles().value(0);
+            dialog->reject();
+        });
+        list->actionExport();
+        QCOMPARE(suggested, folder + "/memo1.wav");
+        QCOMPARE(alertTexts(), QStringList());
     }
 
     void suggestsTheHomeFolderWithoutMusic() {
@@ -191,12 +203,17 @@ class ExportTest : public QObject {
         LibraryFixture f;
         const auto memo = f.fileMemo("None", 0.2);
         VoiceMemoListViewController* list = f.openList();
+        // With nothing selected, the memo's actions are unavailable; a call still says why.
+        for (const char* name : {"btnShare", "btnExport"})
+            QVERIFY2(!list->findChild<QPushButton*>(name)->isEnabled(), name);
         list->actionExport();
         QCOMPARE(alertTexts(), QStringList{"Alert|There is no selected item."});
         dismissAlerts();
 
         // The memo's file went missing: the converter's one line, and nothing saved.
         selectRow(list, 0);
+        for (const char* name : {"btnShare", "btnExport"})
+            QVERIFY2(list->findChild<QPushButton*>(name)->isEnabled(), name);
         QVERIFY(QFile::remove(QString::fromStdString(memo->file())));
         const QString target = f.homePath() + "/lost.wav";
         QString suggested;

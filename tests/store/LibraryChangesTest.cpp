@@ -10,6 +10,8 @@
 using namespace tavrel;
 namespace fs = std::filesystem;
 
+using Then = MemoLibrary::WhenChecked;
+
 class LibraryChangesTest : public TempDataHome {
   protected:
     void SetUp() override {
@@ -79,12 +81,16 @@ TEST_F(LibraryChangesTest, LabelsAreAddedCheckedAndRemovedAsTheScreensAndTheTool
     // One row of a repeated name goes by itself.
     LabelList rows;
     RecordLists::fillLabelList(rows, MemoLibrary::kAllLabels);
-    ASSERT_TRUE(MemoLibrary::removeLabel(*store_, *rows[1]).done());
+    ASSERT_TRUE(MemoLibrary::removeLabel(*store_, *rows[1], Then::LeaveNoneChecked).done());
     EXPECT_EQ(labels(), (Labels{{"None", 0}, {"Work", 0}, {"Home", 1}}));
 
-    // Removing the checked label checks the default one: new takes never go unnamed.
-    ASSERT_TRUE(MemoLibrary::removeLabel(*store_, "Home").done());
+    // Removing the checked label leaves none checked, or checks the default one.
+    ASSERT_TRUE(MemoLibrary::removeLabel(*store_, "Home", Then::CheckDefault).done());
     EXPECT_EQ(labels(), (Labels{{"None", 1}, {"Work", 0}}));
+    ASSERT_TRUE(MemoLibrary::checkLabel(*store_, "Work").done());
+    ASSERT_TRUE(MemoLibrary::removeLabel(*store_, "Work", Then::LeaveNoneChecked).done());
+    EXPECT_EQ(labels(), (Labels{{"None", 0}}));
+    ASSERT_TRUE(MemoLibrary::addLabel(*store_, "Work").done());
 
     const struct {
         const char* name;
@@ -94,11 +100,11 @@ TEST_F(LibraryChangesTest, LabelsAreAddedCheckedAndRemovedAsTheScreensAndTheTool
         {"Talks", "no label is named \"Talks\""},
     };
     for (const auto& c : refused) {
-        const LibraryChange change = MemoLibrary::removeLabel(*store_, c.name);
+        const LibraryChange change = MemoLibrary::removeLabel(*store_, c.name, Then::CheckDefault);
         EXPECT_FALSE(change.done()) << c.name;
         EXPECT_EQ(change.error, c.error);
     }
-    EXPECT_EQ(labels(), (Labels{{"None", 1}, {"Work", 0}}));
+    EXPECT_EQ(labels(), (Labels{{"None", 0}, {"Work", 0}}));
 }
 
 TEST_F(LibraryChangesTest, RelabellingChangesOneMemoAndAFailureSaysWhy) {

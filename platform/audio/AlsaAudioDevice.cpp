@@ -268,10 +268,10 @@ snd_pcm_t* AlsaAudioDevice::openPcm(const std::string& name, bool input,
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
     unsigned rate = static_cast<unsigned>(f.mSampleRate);
-    // About 21 ms periods (a level meter refreshed 30 times a second sees every one); capture
-    // keeps half a second in the ring so that a slow disk write does not lose input, playback a
-    // fifth of a second.
-    snd_pcm_uframes_t period = rate >= 88200 ? 2048 : 1024;
+    // Capture: periods of a tenth of a second, light on a sound server (see the header), and
+    // half a second in the ring so that a slow disk write does not lose input. Playback: about
+    // 21 ms periods, a fifth of a second in the ring.
+    snd_pcm_uframes_t period = input ? rate / 10 : (rate >= 88200 ? 2048 : 1024);
     snd_pcm_uframes_t ring = input ? rate / 2 : rate / 5;
     int dir = 0;
     bool ok = snd_pcm_hw_params_any(pcm, hw) >= 0 &&

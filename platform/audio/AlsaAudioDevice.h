@@ -26,11 +26,16 @@ namespace tavrel {
 // and underruns are recovered (snd_pcm_recover) and counted; a capture device that cannot be
 // recovered (unplugged, its server gone) stops its queue.
 //
-// Sizes: periods of 1024 frames (2048 from 88.2 kHz), about 21 ms, so a level meter refreshed
-// 30 times a second sees a new reading on every tick; a capture ring of half a second (a slow
-// disk write loses nothing), a playback ring of a fifth. Through PulseAudio's plugin, longer
-// periods (33, 50 or 100 ms) left the server's own CPU for the stream unchanged
-// (bench/audio/pulse_capture_bench.sh), so the meter's need decides.
+// Sizes: capture periods of a tenth of a second (4800 frames at 48 kHz) and a ring of half a
+// second (a slow disk write loses nothing); playback periods of 1024 frames (2048 from
+// 88.2 kHz), a ring of a fifth. Through PulseAudio's plugin a capture period is the fragment the
+// server sends, and its CPU for the stream follows it. In bench/audio/pulse_capture_bench.sh (a
+// player into a 44.1 kHz null sink, its monitor captured at 48 kHz stereo), arecord cost the
+// server 1.30-2.02 % of a core with periods of 1024 frames, 0.81-1.25 % with 2048, 0.44-0.88 %
+// with 4096 and 0.40-0.76 % with 4800, against 0.44-0.55 % with its defaults (125 ms periods,
+// a 500 ms ring); our stream, with 4800, 0.42-0.45 %. A level meter read 30 times a second still
+// moves on every read: the queue shows each period's level in thirtieths of a second, one after
+// the other, a period late (AudioQueueCore).
 
 class AlsaAudioDevice : public AudioDevice {
   public:

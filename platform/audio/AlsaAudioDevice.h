@@ -22,9 +22,8 @@ namespace tavrel {
 // paused, so a desktop's microphone indicator is off and the sound server's source may suspend
 // otherwise. Its thread reads the PCM, waits for a free queue buffer as long as the ALSA ring
 // can hold the incoming frames, then counts them as lost. Each output queue gets a thread doing
-// blocking writes. ALSA overruns
-// and underruns are recovered (snd_pcm_recover) and counted; a capture device that cannot be
-// recovered (unplugged, its server gone) stops its queue.
+// blocking writes. ALSA overruns and underruns are recovered (snd_pcm_recover) and counted; a
+// capture device that cannot be recovered (unplugged, its server gone) stops its queue.
 //
 // Sizes: capture periods of a tenth of a second (4800 frames at 48 kHz) and a ring of half a
 // second (a slow disk write loses nothing); playback periods of 1024 frames (2048 from
@@ -32,8 +31,8 @@ namespace tavrel {
 // server sends, and its CPU for the stream follows it. In bench/audio/pulse_capture_bench.sh (a
 // player into a 44.1 kHz null sink, its monitor captured at 48 kHz stereo), arecord cost the
 // server 1.30-2.02 % of a core with periods of 1024 frames, 0.81-1.25 % with 2048, 0.44-0.88 %
-// with 4096 and 0.40-0.76 % with 4800, against 0.44-0.55 % with its defaults (125 ms periods,
-// a 500 ms ring); our stream, with 4800, 0.42-0.45 %. A level meter read 30 times a second still
+// with 4096 and 0.40-0.76 % with 4800, against 0.38-0.55 % with its defaults (125 ms periods,
+// a 500 ms ring); our stream, with 4800, 0.42-0.48 %. A level meter read 30 times a second still
 // moves on every read: the queue shows each period's level in thirtieths of a second, one after
 // the other, a period late (AudioQueueCore).
 

@@ -11,7 +11,6 @@
 #include "platform/device/DeviceProfile.h"
 #include "platform/log/PlatformLog.h"
 #include "platform/ui/AlertView.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Slider.h"
@@ -76,14 +75,6 @@ void RecordViewController::viewDidLoad() {
 
     setUpKeys();
     controller_->_init();
-    // Back from the background with this screen in front, the microphone is made ready again.
-    // Once: the view may load again after a memory warning.
-    Application* app = Application::sharedApplication();
-    if (app != nullptr && !foregroundConnection_)
-        foregroundConnection_ = connect(app, &Application::willEnterForeground, this, [this] {
-            if (inFront_ && controller_ != nullptr)
-                controller_->keepInputReady(true);
-        });
 }
 
 void RecordViewController::setUpKeys() {
@@ -107,24 +98,17 @@ void RecordViewController::setUpKeys() {
 
 void RecordViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    inFront_ = true;
-    if (controller_ != nullptr)
-        controller_->keepInputReady(true);
 }
 
 void RecordViewController::viewWillDisappear(bool animated) {
     platformLog("stoprecord");
     stopRecord();
-    inFront_ = false;
     ViewController::viewWillDisappear(animated);
 }
 
 void RecordViewController::stopRecord() {
-    if (controller_ != nullptr) {
+    if (controller_ != nullptr)
         controller_->stopRecord();
-        // Covered or in the background: the microphone is let go.
-        controller_->keepInputReady(false);
-    }
 }
 
 void RecordViewController::record(QObject*) {

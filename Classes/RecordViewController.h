@@ -97,8 +97,6 @@ class RecordViewController : public ViewController,
     void setUpKeys();
 
     std::unique_ptr<RecordingController> controller_;
-    bool inFront_ = false; // between viewWillAppear and viewWillDisappear
-    QMetaObject::Connection foregroundConnection_;
     QPointer<AdBannerView> adView_;
     QPointer<NetworkBannerView> bannerView_;
     QPointer<QLabel> inputWarning_;

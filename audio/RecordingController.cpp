@@ -117,7 +117,6 @@ void RecordingController::_init() {
         error = AudioSessionSetActive(true);
         if (error != 0)
             tavrel::platformLog("AudioSessionSetActive (true) failed");
-        keepInputReady(true);
     }
 
     using Handler = void (RecordingController::*)(const Notification&);
@@ -166,6 +165,8 @@ void RecordingController::record(void*) {
         controls_->setRecordButtonImage("pause_btn.png");
         startPassedTime();
     } else {
+        // The moment of the press: the take's first sample is what the microphone heard then.
+        tavrel::platformLog("Starting a take");
         recorder_->beginRecording(kRecordedFileName);
         if (recorder_->failure() != AQRecorder::Failure::None) {
             // Nothing records: the button keeps its record image, the read-out stays still.
@@ -227,11 +228,6 @@ void RecordingController::stopRecord() {
     }
     isPause = false;
     stopPassedTime();
-}
-
-void RecordingController::keepInputReady(bool ready) {
-    const UInt32 standby = ready ? 1 : 0;
-    AudioSessionSetProperty(kAudioSessionProperty_InputStandby, sizeof(standby), &standby);
 }
 
 void RecordingController::finishTake() {

@@ -32,9 +32,6 @@ class RecordingController {
 
     // btnRecord's action: record, pause or resume.
     void record(void* sender = nullptr);
-    // While the record screen is in front the microphone is kept ready, so that a take holds
-    // what was said from the moment of the press.
-    void keepInputReady(bool ready);
     // Ends a recording take and prepares the player for it.
     void stopRecord();
     // Ends the take whether it records or is paused, so that its file is complete (the last

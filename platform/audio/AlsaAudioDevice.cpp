@@ -2,7 +2,6 @@
 
 #include "platform/audio/AlsaCapture.h"
 #include "platform/audio/AudioQueueCore.h"
-#include "platform/audio/LinearPCM.h"
 #include "platform/log/PlatformLog.h"
 
 #include <alsa/asoundlib.h>
@@ -110,32 +109,30 @@ class AlsaPlayback : public AudioStream {
     std::atomic<bool> running_{false};
 };
 
-// Capture: the queue is served by a capture of its own, or by the one kept ready (shared, and
-// left running when the queue stops).
+// Capture: the device runs from the queue's start to its stop, paused or not, so a resume
+// takes from its own moment.
 class AlsaInput : public AudioStream {
   public:
-    AlsaInput(AudioQueueCore& core, std::shared_ptr<AlsaCapture> capture, bool own)
-        : core_(core), capture_(std::move(capture)), own_(own) {}
+    AlsaInput(AudioQueueCore& core, std::unique_ptr<AlsaCapture> capture)
+        : core_(core), capture_(std::move(capture)) {}
     ~AlsaInput() override { stop(); }
 
     OSStatus start() override {
-        OSStatus status = capture_->run();
-        if (status != 0)
-            return status;
         capture_->startTaking(core_);
-        return 0;
+        const OSStatus status = capture_->run();
+        if (status != 0)
+            capture_->stopTaking();
+        return status;
     }
     void pause() override { capture_->stopTaking(); }
     void stop() override {
         capture_->stopTaking();
-        if (own_)
-            capture_->halt();
+        capture_->halt();
     }
 
   private:
     AudioQueueCore& core_;
-    std::shared_ptr<AlsaCapture> capture_;
-    bool own_;
+    std::unique_ptr<AlsaCapture> capture_;
 };
 
 } // namespace
@@ -144,10 +141,7 @@ AlsaAudioDevice::AlsaAudioDevice(const AlsaConfig& config) : config_(config) {
     snd_lib_error_set_handler(quietAlsa);
 }
 
-AlsaAudioDevice::~AlsaAudioDevice() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    standby_.reset();
-}
+AlsaAudioDevice::~AlsaAudioDevice() = default;
 
 void AlsaAudioDevice::probe() {
     if (probed_)
@@ -232,10 +226,10 @@ UInt32 AlsaAudioDevice::hardwareOutputChannels() {
 bool AlsaAudioDevice::inputAvailable() {
     std::string name;
     {
-        // The capture kept ready is the answer (a second open of a busy device would fail).
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (standby_ && !standby_->failed())
+        // A take of ours holds the device: a second open of it may fail.
+        if (capturesOpen_.load() > 0)
             return true;
+        std::lock_guard<std::mutex> lock(mutex_);
         // Starting a take asks several times within a moment; one open answers them all.
         if (!probed_) {
             probe();
@@ -274,10 +268,10 @@ snd_pcm_t* AlsaAudioDevice::openPcm(const std::string& name, bool input,
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
     unsigned rate = static_cast<unsigned>(f.mSampleRate);
-    // About 21 ms periods (a level meter refreshed 30 times a second sees every one); capture
-    // keeps half a second in the ring so that a slow disk write does not lose input, playback a
-    // fifth of a second.
-    snd_pcm_uframes_t period = rate >= 88200 ? 2048 : 1024;
+    // Capture: periods of a tenth of a second, light on a sound server (see the header), and
+    // half a second in the ring so that a slow disk write does not lose input. Playback: about
+    // 21 ms periods, a fifth of a second in the ring.
+    snd_pcm_uframes_t period = input ? rate / 10 : (rate >= 88200 ? 2048 : 1024);
     snd_pcm_uframes_t ring = input ? rate / 2 : rate / 5;
     int dir = 0;
     bool ok = snd_pcm_hw_params_any(pcm, hw) >= 0 &&
@@ -305,25 +299,6 @@ snd_pcm_t* AlsaAudioDevice::openPcm(const std::string& name, bool input,
     return pcm;
 }
 
-std::shared_ptr<AlsaCapture> AlsaAudioDevice::openCapture(const std::string& name,
-                                                          const AudioStreamBasicDescription& f,
-                                                          OSStatus* status) {
-    unsigned long period = 0, ring = 0;
-    snd_pcm_t* pcm = openPcm(name, true, f, &period, &ring, status);
-    if (pcm == nullptr)
-        return nullptr;
-    return std::make_shared<AlsaCapture>(*this, pcm, f, period, ring);
-}
-
-void AlsaAudioDevice::setInputStandby(bool on) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    standbyWanted_ = on;
-    if (on)
-        openStandby();
-    else
-        standby_.reset(); // a queue it serves keeps it until the queue ends
-}
-
 void AlsaAudioDevice::setCaptureDevice(const std::string& name) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (name == config_.captureDevice)
@@ -331,10 +306,6 @@ void AlsaAudioDevice::setCaptureDevice(const std::string& name) {
     config_.captureDevice = name;
     probed_ = false;
     captureOpens_ = false;
-    // A queue the old capture serves keeps it until the queue ends.
-    standby_.reset();
-    if (standbyWanted_)
-        openStandby();
 }
 
 std::string AlsaAudioDevice::captureDevice() {
@@ -342,41 +313,17 @@ std::string AlsaAudioDevice::captureDevice() {
     return config_.captureDevice;
 }
 
-// Under mutex_. A capture that failed (a device unplugged and back) is opened afresh.
-void AlsaAudioDevice::openStandby() {
-    if (standby_ && !standby_->failed())
-        return;
-    standby_.reset();
-    probe();
-    if (!captureOpens_)
-        return;
-    // What the recorder asks for: 16-bit samples at the hardware rate and channel count.
-    OSStatus status = 0;
-    std::shared_ptr<AlsaCapture> capture =
-        openCapture(config_.captureDevice,
-                    LinearPCM::describe(rate_, inputChannels_, 16, false, false), &status);
-    if (capture && capture->run() == 0)
-        standby_ = std::move(capture);
-}
-
 std::unique_ptr<AudioStream> AlsaAudioDevice::openStream(AudioQueueCore& queue, OSStatus* status) {
     const AudioStreamBasicDescription& f = queue.format();
     if (queue.isInput()) {
-        std::string name;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            name = config_.captureDevice;
-            if (standbyWanted_)
-                openStandby();
-            if (standby_ && !standby_->failed() && !standby_->serving() && standby_->matches(f)) {
-                *status = 0;
-                return std::make_unique<AlsaInput>(queue, standby_, false);
-            }
-        }
-        std::shared_ptr<AlsaCapture> capture = openCapture(name, f, status);
-        if (!capture)
+        // Opened here, at the press: the microphone is in use only while a take has it.
+        const std::string name = captureDevice();
+        unsigned long period = 0, ring = 0;
+        snd_pcm_t* pcm = openPcm(name, true, f, &period, &ring, status);
+        if (pcm == nullptr)
             return nullptr;
-        return std::make_unique<AlsaInput>(queue, std::move(capture), true);
+        return std::make_unique<AlsaInput>(
+            queue, std::make_unique<AlsaCapture>(*this, pcm, f, period, ring));
     }
     unsigned long period = 0, ring = 0;
     snd_pcm_t* pcm = openPcm(config_.playbackDevice, false, f, &period, &ring, status);

@@ -17,20 +17,24 @@ namespace tavrel {
 // device's native ones (a fixed rate/channel count, else 48000 Hz / 2 channels when the device
 // converts). Input is unavailable when the capture PCM does not open.
 //
-// Each input queue is served by a capture (AlsaCapture): its thread reads the PCM, waits for
-// a free queue buffer as long as the ALSA ring can hold the incoming frames, then counts them
-// as lost. With the input standby on (the session's kAudioSessionProperty_InputStandby), one
-// capture is kept open and running, so a take starts capturing at once; otherwise each input
-// queue opens its own. Each output queue gets a thread doing blocking writes. ALSA overruns
-// and underruns are recovered (snd_pcm_recover) and counted; a capture device that cannot be
-// recovered (unplugged, its server gone) stops its queue.
+// Each input queue opens a capture of its own (AlsaCapture) when it is made, at the press, and
+// closes it when it is disposed: the microphone is in use only while a take records or is
+// paused, so a desktop's microphone indicator is off and the sound server's source may suspend
+// otherwise. Its thread reads the PCM, waits for a free queue buffer as long as the ALSA ring
+// can hold the incoming frames, then counts them as lost. Each output queue gets a thread doing
+// blocking writes. ALSA overruns and underruns are recovered (snd_pcm_recover) and counted; a
+// capture device that cannot be recovered (unplugged, its server gone) stops its queue.
 //
-// Sizes: periods of 1024 frames (2048 from 88.2 kHz), about 21 ms, so a level meter refreshed
-// 30 times a second sees a new reading on every tick; a capture ring of half a second (a slow
-// disk write loses nothing), a playback ring of a fifth. Through PulseAudio's plugin, longer
-// periods (33, 50 or 100 ms) left the server's own CPU for the stream unchanged
-// (bench/audio/pulse_capture_bench.sh), so the meter's need decides.
-class AlsaCapture;
+// Sizes: capture periods of a tenth of a second (4800 frames at 48 kHz) and a ring of half a
+// second (a slow disk write loses nothing); playback periods of 1024 frames (2048 from
+// 88.2 kHz), a ring of a fifth. Through PulseAudio's plugin a capture period is the fragment the
+// server sends, and its CPU for the stream follows it. In bench/audio/pulse_capture_bench.sh (a
+// player into a 44.1 kHz null sink, its monitor captured at 48 kHz stereo), arecord cost the
+// server 1.30-2.02 % of a core with periods of 1024 frames, 0.81-1.25 % with 2048, 0.44-0.88 %
+// with 4096 and 0.40-0.76 % with 4800, against 0.38-0.55 % with its defaults (125 ms periods,
+// a 500 ms ring); our stream, with 4800, 0.42-0.48 %. A level meter read 30 times a second still
+// moves on every read: the queue shows each period's level in thirtieths of a second, one after
+// the other, a period late (AudioQueueCore).
 
 class AlsaAudioDevice : public AudioDevice {
   public:
@@ -43,7 +47,6 @@ class AlsaAudioDevice : public AudioDevice {
     UInt32 hardwareOutputChannels() override;
     bool inputAvailable() override;
     std::unique_ptr<AudioStream> openStream(AudioQueueCore& queue, OSStatus* status) override;
-    void setInputStandby(bool on) override;
 
     // Records from another PCM from the next input queue on; a running take keeps its own.
     // The hardware values are learnt afresh from the new device.
@@ -60,6 +63,8 @@ class AlsaAudioDevice : public AudioDevice {
     void countRead(std::uint64_t frames) { framesRead_ += frames; }
     void countXrun() { ++xruns_; }
     void countDropped(std::uint64_t frames) { framesDropped_ += frames; }
+    void captureOpened() { ++capturesOpen_; }
+    void captureClosed() { --capturesOpen_; }
     const AlsaConfig& config() const { return config_; }
 
   private:
@@ -67,10 +72,6 @@ class AlsaAudioDevice : public AudioDevice {
     _snd_pcm* openPcm(const std::string& name, bool input,
                       const AudioStreamBasicDescription& format, unsigned long* period,
                       unsigned long* ring, OSStatus* status);
-    std::shared_ptr<AlsaCapture> openCapture(const std::string& name,
-                                             const AudioStreamBasicDescription& format,
-                                             OSStatus* status);
-    void openStandby();
 
     AlsaConfig config_; // captureDevice under mutex_: the settings screen may change it
     std::mutex mutex_;
@@ -86,8 +87,7 @@ class AlsaAudioDevice : public AudioDevice {
     std::atomic<std::uint64_t> framesRead_{0};
     std::atomic<std::uint64_t> xruns_{0};
     std::atomic<std::uint64_t> framesDropped_{0};
-    bool standbyWanted_ = false;
-    std::shared_ptr<AlsaCapture> standby_;
+    std::atomic<int> capturesOpen_{0};
 };
 
 } // namespace tavrel

@@ -16,19 +16,15 @@ AlsaCapture::AlsaCapture(AlsaAudioDevice& device, _snd_pcm* pcm,
                          const AudioStreamBasicDescription& format, unsigned long period,
                          unsigned long ring)
     : device_(device), pcm_(pcm), format_(format), period_(period), ring_(ring),
-      scratch_(static_cast<std::size_t>(ring) * format.mBytesPerFrame) {}
+      scratch_(static_cast<std::size_t>(ring) * format.mBytesPerFrame) {
+    device_.captureOpened();
+}
 
 AlsaCapture::~AlsaCapture() {
     stopTaking();
     halt();
     snd_pcm_close(pcm_);
-}
-
-bool AlsaCapture::matches(const AudioStreamBasicDescription& f) const {
-    return f.mSampleRate == format_.mSampleRate && f.mFormatID == format_.mFormatID &&
-           f.mFormatFlags == format_.mFormatFlags && f.mBytesPerFrame == format_.mBytesPerFrame &&
-           f.mChannelsPerFrame == format_.mChannelsPerFrame &&
-           f.mBitsPerChannel == format_.mBitsPerChannel;
+    device_.captureClosed();
 }
 
 OSStatus AlsaCapture::run() {
@@ -51,17 +47,13 @@ void AlsaCapture::halt() {
     snd_pcm_drop(pcm_);
 }
 
-bool AlsaCapture::serving() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return queue_ != nullptr;
-}
-
 void AlsaCapture::startTaking(AudioQueueCore& queue) {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_ = &queue;
     startAt_ = Clock::now();
     stopAt_.reset();
-    startFrame_ = kUnknown;
+    // Not running yet: what the device captures from its start is all after this moment.
+    startFrame_ = thread_.joinable() ? kUnknown : readFrames_;
     stopFrame_ = INT64_MAX;
     pendingFrames_ = 0;
 }

@@ -18,12 +18,12 @@ namespace tavrel {
 class AlsaAudioDevice;
 class AudioQueueCore;
 
-// An open ALSA capture PCM and the thread that reads it, a period (about 20 ms) at a time, for
-// as long as it runs. Frames go to the queue it serves from the moment that queue starts
-// taking them to the moment it stops; the rest are dropped. So a capture left running ahead
-// of a take (the record screen keeps one ready) starts the take at the press, not when a
-// sound server gets round to delivering the first frames, and a stop still collects what the
-// device had captured up to it.
+// An open ALSA capture PCM of one input queue and the thread that reads it, a period at a
+// time, for as long as it runs: from the queue's start to its stop, through its pauses. A
+// device started for the queue gives it every frame it delivers, however late a sound server
+// delivers the first ones; after a pause, frames go to the queue again from the moment it
+// resumes; a stop still collects what the device had captured up to it. Frames outside those
+// moments are dropped.
 //
 // The moments are placed in the stream by arrival: the frames waiting in the device when the
 // thread looks came in at the rate before that look.
@@ -36,9 +36,6 @@ class AlsaCapture {
     AlsaCapture(const AlsaCapture&) = delete;
     AlsaCapture& operator=(const AlsaCapture&) = delete;
 
-    const AudioStreamBasicDescription& format() const { return format_; }
-    bool matches(const AudioStreamBasicDescription& format) const;
-
     // Starts the device and the reading thread if they are not running.
     OSStatus run();
     // Stops the thread and the device.
@@ -46,10 +43,8 @@ class AlsaCapture {
 
     // The device has gone (unplugged, its server ended): nothing more comes from it.
     bool failed() const { return failed_.load(); }
-    // A queue is being served.
-    bool serving() const;
 
-    // Frames captured from now on go to `queue`.
+    // Frames captured from now on go to `queue`; before run(), every frame the device delivers.
     void startTaking(AudioQueueCore& queue);
     // Frames captured up to now still go to the queue; returns once they have (or the device
     // stalled), and the thread no longer touches the queue.

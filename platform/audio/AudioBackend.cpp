@@ -108,7 +108,6 @@ float AudioDevice::outputVolume() {
 void AudioDevice::setOutputVolume(float volume) {
     volume_ = volume;
 }
-void AudioDevice::setInputStandby(bool) {}
 
 bool AudioBackend::parseVirtual(const std::string& options, VirtualAudioConfig* out,
                                 std::string* error) {

@@ -33,9 +33,6 @@ class AudioDevice {
     virtual bool inputAvailable() = 0;
     // Opens the device for `queue` in the queue's format (null and *status set on failure).
     virtual std::unique_ptr<AudioStream> openStream(AudioQueueCore& queue, OSStatus* status) = 0;
-    // Keeps the capture device open and running ahead of any input queue, so that starting one
-    // captures from that moment (a device that starts at once needs nothing).
-    virtual void setInputStandby(bool on);
     // System output volume, 0..1.
     virtual float outputVolume();
     virtual void setOutputVolume(float volume);

@@ -98,10 +98,7 @@ OSStatus AudioQueueCore::create(bool input, const AudioStreamBasicDescription& f
     q->userData_ = userData;
     q->loop_ = loop;
     q->token_ = std::make_shared<Token>();
-    for (UInt32 c = 0; c < kMaxMeterChannels; ++c) {
-        q->averageDB_[c].store(kSilenceDB);
-        q->peakDB_[c].store(kSilenceDB);
-    }
+    q->resetMeter();
     // Only linear PCM reaches the device; other formats are described but never played.
     if (format.mFormatID == kAudioFormatLinearPCM) {
         if (!LinearPCM::isSupported(format))
@@ -594,37 +591,74 @@ void AudioQueueCore::updateMeter(const void* data, UInt32 frames) {
     const UInt32 metered = channels < kMaxMeterChannels ? channels : kMaxMeterChannels;
     if (frames == 0)
         return;
-    double sum[kMaxMeterChannels] = {};
-    double peak[kMaxMeterChannels] = {};
+    // Slices of a thirtieth of a second, fewer and longer when the frames are many.
+    const auto thirtieth = static_cast<UInt32>(std::max(1.0, format_.mSampleRate / 30));
+    const UInt32 sliceFrames =
+        std::max(thirtieth, (frames + kMaxMeterSlices - 1) / kMaxMeterSlices);
+    const UInt32 slices = (frames + sliceFrames - 1) / sliceFrames;
+    const std::uint64_t version = meter_.version.load(std::memory_order_relaxed);
+    meter_.version.store(version + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
     auto* p = static_cast<const std::uint8_t*>(data);
-    if (LinearPCM::isNativeInt16(format_)) {
-        const auto* s = reinterpret_cast<const std::int16_t*>(p);
-        for (UInt32 f = 0; f < frames; ++f)
+    const bool int16 = LinearPCM::isNativeInt16(format_);
+    const UInt32 sb = format_.mBitsPerChannel / 8;
+    for (UInt32 i = 0; i < slices; ++i) {
+        const UInt32 first = i * sliceFrames;
+        const UInt32 last = std::min(frames, first + sliceFrames);
+        double sum[kMaxMeterChannels] = {};
+        double peak[kMaxMeterChannels] = {};
+        for (UInt32 f = first; f < last; ++f)
             for (UInt32 c = 0; c < metered; ++c) {
-                double v = s[static_cast<std::size_t>(f) * channels + c] / 32768.0;
+                const std::size_t at = static_cast<std::size_t>(f) * channels + c;
+                const double v = int16 ? reinterpret_cast<const std::int16_t*>(p)[at] / 32768.0
+                                       : LinearPCM::read(p + at * sb, format_);
                 sum[c] += v * v;
                 peak[c] = std::max(peak[c], std::fabs(v));
             }
-    } else {
-        const UInt32 sb = format_.mBitsPerChannel / 8;
-        for (UInt32 f = 0; f < frames; ++f)
-            for (UInt32 c = 0; c < metered; ++c) {
-                double v =
-                    LinearPCM::read(p + (static_cast<std::size_t>(f) * channels + c) * sb, format_);
-                sum[c] += v * v;
-                peak[c] = std::max(peak[c], std::fabs(v));
-            }
+        for (UInt32 c = 0; c < metered; ++c) {
+            meter_.averageDB[i][c].store(toDB(sum[c] / (last - first)), std::memory_order_relaxed);
+            meter_.peakDB[i][c].store(toDB(peak[c] * peak[c]), std::memory_order_relaxed);
+        }
     }
-    for (UInt32 c = 0; c < metered; ++c) {
-        averageDB_[c].store(toDB(sum[c] / frames), std::memory_order_relaxed);
-        peakDB_[c].store(toDB(peak[c] * peak[c]), std::memory_order_relaxed);
-    }
+    meter_.fromNs.store(hostNanos(), std::memory_order_relaxed);
+    meter_.sliceNs.store(
+        static_cast<std::uint64_t>(std::max(1.0, sliceFrames * 1e9 / format_.mSampleRate)),
+        std::memory_order_relaxed);
+    meter_.count.store(slices, std::memory_order_relaxed);
+    meter_.version.store(version + 2, std::memory_order_release);
 }
 
 void AudioQueueCore::resetMeter() {
+    const std::uint64_t version = meter_.version.load(std::memory_order_relaxed);
+    meter_.version.store(version + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
     for (UInt32 c = 0; c < kMaxMeterChannels; ++c) {
-        averageDB_[c].store(kSilenceDB);
-        peakDB_[c].store(kSilenceDB);
+        meter_.averageDB[0][c].store(kSilenceDB, std::memory_order_relaxed);
+        meter_.peakDB[0][c].store(kSilenceDB, std::memory_order_relaxed);
+    }
+    meter_.count.store(1, std::memory_order_relaxed);
+    meter_.version.store(version + 2, std::memory_order_release);
+}
+
+// The slice due now. A reader that keeps meeting writes takes what it read last.
+void AudioQueueCore::readMeter(UInt32 channels, float* averageDB, float* peakDB) const {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const std::uint64_t before = meter_.version.load(std::memory_order_acquire);
+        const UInt32 count =
+            std::clamp<UInt32>(meter_.count.load(std::memory_order_relaxed), 1, kMaxMeterSlices);
+        const std::uint64_t from = meter_.fromNs.load(std::memory_order_relaxed);
+        const std::uint64_t slice =
+            std::max<std::uint64_t>(1, meter_.sliceNs.load(std::memory_order_relaxed));
+        const std::uint64_t now = hostNanos();
+        const std::uint64_t due = now > from ? (now - from) / slice : 0;
+        const auto i = static_cast<UInt32>(std::min<std::uint64_t>(due, count - 1));
+        for (UInt32 c = 0; c < channels; ++c) {
+            averageDB[c] = meter_.averageDB[i][c].load(std::memory_order_relaxed);
+            peakDB[c] = meter_.peakDB[i][c].load(std::memory_order_relaxed);
+        }
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if ((before & 1) == 0 && meter_.version.load(std::memory_order_relaxed) == before)
+            return;
     }
 }
 
@@ -686,9 +720,12 @@ OSStatus AudioQueueCore::getProperty(AudioQueuePropertyID id, void* out, UInt32*
         UInt32 n = std::min({wanted, format_.mChannelsPerFrame, kMaxMeterChannels});
         auto* levels = static_cast<AudioQueueLevelMeterState*>(out);
         bool linear = id == kAudioQueueProperty_CurrentLevelMeter;
+        float averages[kMaxMeterChannels];
+        float peaks[kMaxMeterChannels];
+        readMeter(n, averages, peaks);
         for (UInt32 c = 0; c < n; ++c) {
-            float avg = averageDB_[c].load(std::memory_order_relaxed);
-            float peak = peakDB_[c].load(std::memory_order_relaxed);
+            float avg = averages[c];
+            float peak = peaks[c];
             if (linear) {
                 avg = avg <= kSilenceDB ? 0.0f : std::pow(10.0f, avg / 20.0f);
                 peak = peak <= kSilenceDB ? 0.0f : std::pow(10.0f, peak / 20.0f);

@@ -26,6 +26,7 @@ class AudioQueueCore {
   public:
     static constexpr UInt32 kMaxBuffers = 64;
     static constexpr UInt32 kMaxMeterChannels = 16;
+    static constexpr UInt32 kMaxMeterSlices = 16;
     static constexpr Float32 kSilenceDB = -120.0f;
 
     static OSStatus create(bool input, const AudioStreamBasicDescription& format,
@@ -154,9 +155,24 @@ class AudioQueueCore {
     std::vector<std::uint8_t> channelLayout_;
     std::atomic<float> volume_{1.0f};
 
+    // The levels of the last frames the device moved, in slices of a thirtieth of a second
+    // shown one after the other over the time those frames last: a device that moves a tenth
+    // of a second at once (a capture through a sound server) still gives a meter read 30 times
+    // a second a new reading on each read, a delivery late. Written by the device thread (and
+    // reset by the owner once the device no longer moves frames), read by anyone: `version` is
+    // odd while a write is under way, and a reader that saw it change reads again.
+    struct MeterSlices {
+        std::atomic<std::uint64_t> version{0};
+        std::atomic<std::uint64_t> fromNs{0}; // when the first slice is shown
+        std::atomic<std::uint64_t> sliceNs{1};
+        std::atomic<UInt32> count{1};
+        std::atomic<float> averageDB[kMaxMeterSlices][kMaxMeterChannels];
+        std::atomic<float> peakDB[kMaxMeterSlices][kMaxMeterChannels];
+    };
+    void readMeter(UInt32 channels, float* averageDB, float* peakDB) const;
+
     std::atomic<bool> metering_{false};
-    std::atomic<float> averageDB_[kMaxMeterChannels];
-    std::atomic<float> peakDB_[kMaxMeterChannels];
+    MeterSlices meter_;
 
     std::atomic<std::uint64_t> overrun_{0};
     std::atomic<std::uint64_t> underrun_{0};

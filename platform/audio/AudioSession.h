@@ -40,11 +40,6 @@ constexpr AudioSessionPropertyID kAudioSessionProperty_CurrentHardwareInputNumbe
     fourCC("chic"); // UInt32
 constexpr AudioSessionPropertyID kAudioSessionProperty_CurrentHardwareOutputNumberChannels =
     fourCC("choc"); // UInt32
-// UInt32, settable: 1 keeps the capture device open and running while the session is active in
-// a category that records, so that an input queue captures from the moment it starts (through a
-// sound server, a capture opened at that moment delivers its first frames up to a second or two
-// later). Default 0.
-constexpr AudioSessionPropertyID kAudioSessionProperty_InputStandby = fourCC("istb");
 
 // Categories.
 constexpr UInt32 kAudioSessionCategory_AmbientSound = fourCC("ambi");

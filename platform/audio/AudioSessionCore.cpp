@@ -30,7 +30,6 @@ void AudioSessionCore::reset() {
     active_ = false;
     category_ = kAudioSessionCategory_SoloAmbientSound;
     routeOverride_ = kAudioSessionOverrideAudioRoute_None;
-    standby_ = false;
     listeners_.clear();
     ++generation_;
 }
@@ -55,37 +54,20 @@ bool AudioSessionCore::isActive() const {
 }
 
 OSStatus AudioSessionCore::setActive(bool active) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!initialized_)
-            return kAudioSessionNotInitialized;
-        active_ = active;
-    }
-    applyStandby();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!initialized_)
+        return kAudioSessionNotInitialized;
+    active_ = active;
     return 0;
-}
-
-void AudioSessionCore::applyStandby() {
-    bool on;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        on = initialized_ && active_ && standby_ &&
-             (category_ == kAudioSessionCategory_PlayAndRecord ||
-              category_ == kAudioSessionCategory_RecordAudio);
-    }
-    if (AudioDevice* device = AudioDevice::current())
-        device->setInputStandby(on);
 }
 
 OSStatus AudioSessionCore::getProperty(AudioSessionPropertyID id, UInt32* ioSize, void* out) {
     UInt32 category;
-    bool standby;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!initialized_)
             return kAudioSessionNotInitialized;
         category = category_;
-        standby = standby_;
     }
     AudioDevice* device = AudioDevice::current();
     if (!device)
@@ -93,8 +75,6 @@ OSStatus AudioSessionCore::getProperty(AudioSessionPropertyID id, UInt32* ioSize
     switch (id) {
     case kAudioSessionProperty_AudioCategory:
         return give<UInt32>(category, ioSize, out);
-    case kAudioSessionProperty_InputStandby:
-        return give<UInt32>(standby ? 1 : 0, ioSize, out);
     case kAudioSessionProperty_AudioInputAvailable:
         return give<UInt32>(device->inputAvailable() ? 1 : 0, ioSize, out);
     case kAudioSessionProperty_CurrentHardwareSampleRate:
@@ -134,16 +114,8 @@ OSStatus AudioSessionCore::setProperty(AudioSessionPropertyID id, UInt32 size, c
         if (value != category_) {
             category_ = value;
             lock.unlock();
-            applyStandby();
             routeChanged(kAudioSessionRouteChangeReason_CategoryChange, "");
         }
-        return 0;
-    case kAudioSessionProperty_InputStandby:
-        if (value > 1)
-            return kAudio_ParamError;
-        standby_ = value == 1;
-        lock.unlock();
-        applyStandby();
         return 0;
     case kAudioSessionProperty_OverrideAudioRoute:
         if (value != kAudioSessionOverrideAudioRoute_None &&

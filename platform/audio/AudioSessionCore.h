@@ -42,8 +42,6 @@ class AudioSessionCore {
         void* data;
     };
     void post(std::function<void()> task);
-    // Tells the device whether to keep its input ready; outside the lock.
-    void applyStandby();
 
     mutable std::mutex mutex_;
     bool initialized_ = false;
@@ -53,7 +51,6 @@ class AudioSessionCore {
     bool active_ = false;
     UInt32 category_ = kAudioSessionCategory_SoloAmbientSound;
     UInt32 routeOverride_ = kAudioSessionOverrideAudioRoute_None;
-    bool standby_ = false;
     std::vector<Listener> listeners_;
     unsigned generation_ = 0; // posts from before a reset are dropped
 };

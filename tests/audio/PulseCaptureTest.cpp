@@ -1,7 +1,9 @@
 // The ALSA backend against a real, paced sound server: a PulseAudio server of the test's own
 // (private runtime folder, a null sink whose monitor is the default source) behind ALSA's
 // "default" PCM, a 441 Hz sine played into the sink, recorded through the recording
-// controller as the record screen drives it.
+// controller as the record screen drives it. A second reader of the monitor asks for 5 ms
+// blocks, so the source delivers as a microphone does (alone, a null sink renders a player's
+// sound in blocks of seconds).
 #include "TestHome.h"
 #include "TestSupport.h"
 
@@ -88,7 +90,7 @@ class PulseServer {
         writeText(dir_ + "/client.conf", "autospawn = no\n");
         writeText(dir_ + "/server.pa", "load-module module-native-protocol-unix\n"
                                        "load-module module-null-sink sink_name=tavrel_test "
-                                       "rate=48000 channels=1\n"
+                                       "rate=44100 channels=2\n"
                                        "set-default-sink tavrel_test\n"
                                        "set-default-source tavrel_test.monitor\n");
         ::setenv("HOME", home.c_str(), 1);
@@ -108,6 +110,16 @@ class PulseServer {
     }
 
     bool up() { return server_->running() && run_("pactl info").exitCode == 0; }
+    // The server's capture streams that this process opened.
+    int ourSourceOutputs() {
+        const CommandResult r = audiotest::run("pactl list source-outputs 2>/dev/null");
+        const std::string ours = "application.process.id = \"" + std::to_string(::getpid()) + "\"";
+        int n = 0;
+        for (std::size_t at = r.output.find(ours); at != std::string::npos;
+             at = r.output.find(ours, at + 1))
+            ++n;
+        return r.exitCode == 0 ? n : -1;
+    }
     void kill() { server_->kill(); }
     std::string log() const { return dir_ + "/server.log"; }
     const std::string& dir() const { return dir_; }
@@ -196,12 +208,22 @@ class PulseCaptureTest : public ::testing::Test {
         ASSERT_TRUE(server.up()) << readText(server.log());
         tavrel::RunLoop::setMain(&loop);
         tavrel::AudioBackend::installAlsa({});
+        // The reader first: a player that comes after it is rendered in small blocks at once.
+        reader = std::make_unique<Child>(
+            std::vector<std::string>{"sh", "-c", "exec parec --latency-msec=5 >/dev/null"},
+            server.log());
+        const auto until = Clock::now() + std::chrono::seconds(5);
+        while (Clock::now() < until &&
+               audiotest::run("pactl list short source-outputs 2>/dev/null").output.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         player = std::make_unique<Child>(
             std::vector<std::string>{"paplay", writeSine(server.dir(), 60)}, server.log());
         controller = std::make_unique<RecordingController>(&controls);
         controller->_init(); // the record screen is shown
         ASSERT_TRUE(controls.enabled) << "no input through ALSA's default PCM";
-        pump(3.0); // the user looks at the screen before pressing
+        // The user looks at the screen before pressing; meanwhile the server settles into small
+        // blocks (a second or so after a player starts, it delivers late).
+        pump(2.0);
     }
 
     void TearDown() override {
@@ -233,23 +255,30 @@ class PulseCaptureTest : public ::testing::Test {
     PulseServer server;
     tavrel::ManualRunLoop loop;
     std::unique_ptr<Child> player;
+    std::unique_ptr<Child> reader;
     Controls controls;
     std::unique_ptr<RecordingController> controller;
 };
 
 } // namespace
 
-TEST_F(PulseCaptureTest, TheTakeHoldsWhatWasHeardFromThePressToTheStop) {
+// The microphone is open only while a take has it, and the take holds what was heard from the
+// press to the stop.
+TEST_F(PulseCaptureTest, TheMicrophoneIsOpenFromThePressToTheStop) {
+    EXPECT_EQ(server.ourSourceOutputs(), 0) << "the record screen at rest captures";
     const auto press = Clock::now();
     controller->record();
     ASSERT_TRUE(controller->recorder()->isRecording());
+    pumpUntil(press + std::chrono::milliseconds(1000));
+    EXPECT_EQ(server.ourSourceOutputs(), 1);
     // The sine stops at a known moment: its player goes.
-    pumpUntil(press + std::chrono::milliseconds(6000));
+    pumpUntil(press + std::chrono::milliseconds(3000));
     const auto silenced = Clock::now();
     player->kill();
-    pumpUntil(press + std::chrono::milliseconds(8000));
+    pumpUntil(press + std::chrono::milliseconds(4000));
     const auto stop = Clock::now();
     controller->stopRecord();
+    EXPECT_EQ(server.ourSourceOutputs(), 0) << "the microphone stays open after the take";
 
     PeerView ff = ffprobe(takePath());
     ASSERT_TRUE(ff.ok);
@@ -274,7 +303,7 @@ TEST_F(PulseCaptureTest, TheTakeHoldsWhatWasHeardFromThePressToTheStop) {
 
     // Continuous: the tone's upward zero crossings come every 48000 / 441 frames, each one.
     const std::vector<double> at = upwardCrossings(s, ch, last > 2400 ? last - 2400 : 0);
-    ASSERT_GT(at.size(), 5.5 * kTone);
+    ASSERT_GT(at.size(), 2.5 * kTone);
     EXPECT_LT(at.front(), 2.0 * kRate / kTone) << "the tone is there from the first frame";
     const double period = kRate / kTone;
     int irregular = 0;

@@ -48,7 +48,7 @@ void TimeSettingViewController::viewDidLoad() {
     addKeyAction(Qt::Key_Escape, [this] { actionTimeSettingBack(); });
     isRepeat_ = getRepeat();
     showRepeat(isRepeat_);
-    showMicrophones();
+    showMicrophones(true);
 }
 
 bool TimeSettingViewController::eventFilter(QObject* watched, QEvent* event) {
@@ -70,10 +70,10 @@ bool TimeSettingViewController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TimeSettingViewController::actionShowAllDevices() {
-    showMicrophones();
+    showMicrophones(false);
 }
 
-void TimeSettingViewController::showMicrophones() {
+void TimeSettingViewController::showMicrophones(bool opening) {
     QComboBox* box = cmbMicrophone();
     if (box == nullptr)
         return;
@@ -84,8 +84,8 @@ void TimeSettingViewController::showMicrophones() {
         return std::any_of(devices.begin(), devices.end(),
                            [&name](const CaptureDevice& d) { return d.name == name; });
     };
-    if (all != nullptr && !all->isChecked() && !has(chosen)) {
-        // The choice is one of ALSA's other devices: shown among them.
+    if (opening && all != nullptr && !all->isChecked() && !has(chosen)) {
+        // The choice is one of ALSA's other devices: the screen opens showing them.
         std::vector<CaptureDevice> every = CaptureDevices::list(true);
         if (std::any_of(every.begin(), every.end(),
                         [&chosen](const CaptureDevice& d) { return d.name == chosen; })) {

@@ -43,7 +43,8 @@ class TimeSettingViewController : public ViewController {
 
   private:
     void showRepeat(bool repeat);
-    void showMicrophones();
+    // `opening`: the screen is being shown, and a choice among all ALSA devices shows them all.
+    void showMicrophones(bool opening);
     bool isRepeat_ = false;
 };
 

@@ -423,8 +423,17 @@ class SettingsTest : public QObject {
         QTest::keyClick(box->view(), Qt::Key_Escape);
         QTRY_VERIFY(!popup->isVisible());
         QCOMPARE(f.top(), settings);
+        // A plug-in chosen is kept, recorded from, and shown among all devices next time.
+        QTest::keyClick(box, Qt::Key_End);
+        const QString chosen = box->currentData().toString();
+        QVERIFY(!chosen.isEmpty() && chosen != "default");
+        QCOMPARE(CaptureDevices::resolve(TimeSettingViewController::getMicrophone(), nullptr),
+                 chosen.toStdString());
         QTest::keyClick(box, Qt::Key_Escape);
         QVERIFY(f.top() != settings);
+        settings = openPlaybackSettings(f);
+        QVERIFY(settings->chkAllDevices()->isChecked());
+        QCOMPARE(settings->cmbMicrophone()->currentData().toString(), chosen);
     }
 
     void rowCountRequestsAreLogged() {

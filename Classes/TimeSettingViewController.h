@@ -4,6 +4,7 @@
 
 #include <string>
 
+class QCheckBox;
 class QComboBox;
 
 namespace tavrel {
@@ -26,17 +27,24 @@ class TimeSettingViewController : public ViewController {
     static std::string getMicrophone();
 
     Button* btnRepeat() const;
-    // The capture devices by description, each with its name as item data.
+    // The microphones by description, each with its name as item data.
     QComboBox* cmbMicrophone() const;
+    // Adds every capture PCM ALSA names (plug-ins too) to the microphones.
+    QCheckBox* chkAllDevices() const;
 
   public slots:
     void actionRepeat();
     void actionMicrophone();
+    void actionShowAllDevices();
     void actionTimeSettingBack();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void showRepeat(bool repeat);
-    void showMicrophones();
+    // `opening`: the screen is being shown, and a choice among all ALSA devices shows them all.
+    void showMicrophones(bool opening);
     bool isRepeat_ = false;
 };
 

@@ -3,15 +3,19 @@
 #include "platform/mailsend/MailMessage.h"
 #include "MailSettings.h"
 
+#include "MailSheetLook.h"
+
+#include "platform/device/DeviceProfile.h"
+#include "platform/network/SecureLink.h"
 #include "platform/secrets/Secrets.h"
 
 #include <QComboBox>
-#include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace tavrel {
@@ -21,106 +25,162 @@ MailAccountViewController::MailAccountViewController(QWidget* parent) : ViewCont
 }
 
 void MailAccountViewController::loadView() {
+    const DeviceProfile& device = DeviceProfile::current();
     setAutoFillBackground(true);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(mailsheet::styleSheet(objectName(), device));
     auto* root = new QVBoxLayout(this);
-    auto* title = new QLabel("E-mail account", this);
-    title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet("font-weight: bold; font-size: 17px;");
-    root->addWidget(title);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
 
-    const SmtpAccount account = MailSettings::account();
-    auto* form = new QFormLayout;
-    server_ = new QLineEdit(QString::fromStdString(account.server), this);
-    server_->setObjectName("serverField");
-    server_->setPlaceholderText("smtp.example.org");
-    port_ = new QSpinBox(this);
-    port_->setObjectName("portField");
-    port_->setRange(1, 65535);
-    port_->setValue(account.port);
-    security_ = new QComboBox(this);
-    security_->setObjectName("securityField");
-    security_->addItem("STARTTLS", MailSettings::securityName(MailSecurity::StartTls));
-    security_->addItem("TLS", MailSettings::securityName(MailSecurity::Tls));
-    security_->addItem("None (this computer only)", MailSettings::securityName(MailSecurity::None));
-    security_->setCurrentIndex(security_->findData(MailSettings::securityName(account.security)));
-    user_ = new QLineEdit(QString::fromStdString(account.user), this);
-    user_->setObjectName("userField");
-    sender_ = new QLineEdit(QString::fromStdString(account.sender), this);
-    sender_->setObjectName("senderField");
-    sender_->setPlaceholderText("me@example.org");
-    caFile_ = new QLineEdit(QString::fromStdString(account.caFile), this);
-    caFile_->setObjectName("caFileField");
-    caFile_->setPlaceholderText("the system's (or a PEM file)");
-    password_ = new QLineEdit(this);
-    password_->setObjectName("passwordField");
-    password_->setEchoMode(QLineEdit::Password);
-    password_->setPlaceholderText("kept in the desktop keyring");
-    passwordCommand_ = new QLineEdit(MailSettings::passwordCommand(), this);
-    passwordCommand_->setObjectName("passwordCommandField");
-    passwordCommand_->setPlaceholderText("pass show mail/smtp");
-    form->addRow("Server:", server_);
-    form->addRow("Port:", port_);
-    form->addRow("Security:", security_);
-    form->addRow("User name:", user_);
-    form->addRow("Sender:", sender_);
-    form->addRow("Certificates:", caFile_);
-    form->addRow("Password:", password_);
-    form->addRow("Password command:", passwordCommand_);
-    root->addLayout(form);
-
-    auto* note = new QLabel("The password is taken from the desktop keyring, else from the "
-                            "first line the password command prints.",
-                            this);
-    note->setWordWrap(true);
-    root->addWidget(note);
-    status_ = new QLabel(this);
-    status_->setObjectName("statusLabel");
-    status_->setTextFormat(Qt::PlainText);
-    status_->setWordWrap(true);
-    status_->setStyleSheet("color: #b00020;");
-    root->addWidget(status_);
-    root->addStretch(1);
-
-    auto* buttons = new QHBoxLayout;
     auto* cancel = new QPushButton("Cancel", this);
     cancel->setObjectName("btnCancel");
     auto* save = new QPushButton("Save", this);
     save->setObjectName("btnSave");
     save->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addStretch(1);
-    buttons->addWidget(save);
-    root->addLayout(buttons);
+    root->addWidget(mailsheet::navigationBar(this, cancel, "E-mail account", save, device));
+
+    // Why a save was refused, under the bar where it is seen whatever field is scrolled to.
+    status_ = new QLabel(this);
+    status_->setObjectName("statusLabel");
+    status_->setTextFormat(Qt::PlainText);
+    status_->setWordWrap(true);
+    status_->setStyleSheet(QString("color: #b00020; background: #fbe9eb; padding: %1px %2px;")
+                               .arg(device.scaled(6))
+                               .arg(device.scaled(16)));
+    status_->hide();
+    root->addWidget(status_);
+
+    // The fields scroll on a phone's short screen; the focused one is scrolled into view.
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->verticalScrollBar()->setAccessibleName("Scroll the account fields");
+    auto* content = new QWidget(scroll);
+    content->setObjectName("content");
+    auto* column = new QVBoxLayout(content);
+    const int margin = device.scaled(16);
+    column->setContentsMargins(margin, device.scaled(12), margin, margin);
+    column->setSpacing(device.scaled(4));
+
+    const SmtpAccount account = MailSettings::account();
+    server_ = new QLineEdit(QString::fromStdString(account.server), content);
+    server_->setObjectName("serverField");
+    server_->setPlaceholderText("smtp.example.org");
+    port_ = new QLineEdit(QString::number(account.port), content);
+    port_->setObjectName("portField");
+    // Digits only; a number out of range stays as typed and is refused with a word.
+    port_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), port_));
+    port_->setInputMethodHints(Qt::ImhDigitsOnly);
+    security_ = new QComboBox(content);
+    security_->setObjectName("securityField");
+    security_->addItem("STARTTLS", MailSettings::securityName(MailSecurity::StartTls));
+    security_->addItem("TLS", MailSettings::securityName(MailSecurity::Tls));
+    security_->addItem("None (this computer only)", MailSettings::securityName(MailSecurity::None));
+    security_->setCurrentIndex(security_->findData(MailSettings::securityName(account.security)));
+    user_ = new QLineEdit(QString::fromStdString(account.user), content);
+    user_->setObjectName("userField");
+    sender_ = new QLineEdit(QString::fromStdString(account.sender), content);
+    sender_->setObjectName("senderField");
+    sender_->setPlaceholderText("me@example.org");
+    caFile_ = new QLineEdit(QString::fromStdString(account.caFile), content);
+    caFile_->setObjectName("caFileField");
+    caFile_->setPlaceholderText("the system's (or a PEM file)");
+    password_ = new QLineEdit(content);
+    password_->setObjectName("passwordField");
+    password_->setEchoMode(QLineEdit::Password);
+    password_->setPlaceholderText("kept in the desktop keyring");
+    passwordCommand_ = new QLineEdit(MailSettings::passwordCommand(), content);
+    passwordCommand_->setObjectName("passwordCommandField");
+    passwordCommand_->setPlaceholderText("pass show mail/smtp");
+    const std::pair<const char*, QWidget*> rows[] = {
+        {"Server:", server_},     {"Port:", port_},
+        {"Security:", security_}, {"User name:", user_},
+        {"Sender:", sender_},     {"Certificates:", caFile_},
+        {"Password:", password_}, {"Password command:", passwordCommand_},
+    };
+    for (const auto& [text, field] : rows) {
+        // Enter in a field saves, as in the screen that adds a label.
+        if (auto* edit = qobject_cast<QLineEdit*>(field))
+            connect(edit, &QLineEdit::returnPressed, this, &MailAccountViewController::save);
+        column->addWidget(mailsheet::caption(text, field, content));
+        field->setMinimumHeight(device.scaled(34));
+        column->addWidget(field);
+        column->addSpacing(device.scaled(6));
+    }
+
+    auto* note = new QLabel("The password is taken from the desktop keyring, else from the "
+                            "first line the password command prints.",
+                            content);
+    note->setObjectName("note");
+    note->setWordWrap(true);
+    column->addWidget(note);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    root->addWidget(scroll, 1);
+
     connect(cancel, &QPushButton::clicked, this, &MailAccountViewController::cancel);
     connect(save, &QPushButton::clicked, this, &MailAccountViewController::save);
     // A changed security suggests its usual port.
     connect(security_, &QComboBox::currentIndexChanged, this, [this] {
         const MailSecurity security =
             MailSettings::securityFromName(security_->currentData().toString());
-        if (port_->value() == 587 || port_->value() == 465)
-            port_->setValue(security == MailSecurity::Tls ? 465 : 587);
+        if (port_->text() == "587" || port_->text() == "465")
+            port_->setText(security == MailSecurity::Tls ? "465" : "587");
     });
+    // Said as soon as it is typed, and again when saving.
+    connect(port_, &QLineEdit::textEdited, this, [this] {
+        if (typedPort())
+            showStatus({});
+    });
+}
+
+void MailAccountViewController::showStatus(const QString& text) {
+    status_->setText(text);
+    status_->setVisible(!text.isEmpty());
+}
+
+std::optional<int> MailAccountViewController::typedPort() {
+    bool number = false;
+    const int port = port_->text().toInt(&number);
+    if (number && port >= 1 && port <= 65535)
+        return port;
+    showStatus("The port is a number from 1 to 65535.");
+    return std::nullopt;
 }
 
 void MailAccountViewController::save() {
     SmtpAccount account;
     account.server = server_->text().trimmed().toStdString();
-    account.port = port_->value();
+    const std::optional<int> port = typedPort();
+    if (!port)
+        return;
+    account.port = *port;
     account.security = MailSettings::securityFromName(security_->currentData().toString());
     account.user = user_->text().trimmed().toStdString();
     account.sender = sender_->text().trimmed().toStdString();
     account.caFile = caFile_->text().trimmed().toStdString();
     if (!account.sender.empty() && !mailheader::isValidAddress(account.sender)) {
-        status_->setText("The sender is not an e-mail address.");
+        showStatus("The sender is not an e-mail address.");
         return;
     }
     if (account.server.find_first_of(" /\r\n") != std::string::npos) {
-        status_->setText("The server is a host name, like smtp.example.org.");
+        showStatus("The server is a host name, like smtp.example.org.");
+        return;
+    }
+    // Sending would refuse it too, later and with the message written.
+    if (account.security == MailSecurity::None && !account.server.empty() &&
+        !SecureLink::isThisMachine(account.server)) {
+        showStatus(QString::fromStdString(
+            "Security \"None\" is only for a mail server on this computer; choose STARTTLS or "
+            "TLS for " +
+            account.server + "."));
         return;
     }
     if (!password_->text().isEmpty()) {
         if (account.user.empty() || account.server.empty()) {
-            status_->setText("A password needs a server and a user name.");
+            showStatus("A password needs a server and a user name.");
             return;
         }
         std::string error;
@@ -128,8 +188,8 @@ void MailAccountViewController::save() {
                                      MailSettings::keyringAccount(account),
                                      "Tavrel mail: " + MailSettings::keyringAccount(account),
                                      password_->text().toStdString(), &error)) {
-            status_->setText("The password could not be kept in the keyring: " +
-                             QString::fromStdString(error));
+            showStatus("The password could not be kept in the keyring: " +
+                       QString::fromStdString(error));
             return;
         }
         password_->clear();

@@ -5,16 +5,18 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QSpinBox;
 
 namespace tavrel {
 
 // The outgoing mail account as a small modal form: server, port, security, user name, sender
 // address and the password command. A password typed here goes to the desktop keyring only.
+// Saving refuses what sending would: a port outside 1-65535, and no encryption to a server that
+// is not on this computer.
 class MailAccountViewController : public ViewController {
     Q_OBJECT
   public:
@@ -30,9 +32,12 @@ class MailAccountViewController : public ViewController {
 
   private:
     void close();
+    void showStatus(const QString& text);
+    // The port typed, or nothing (with `status_` saying why) when it is not one.
+    std::optional<int> typedPort();
 
     QPointer<QLineEdit> server_;
-    QPointer<QSpinBox> port_;
+    QPointer<QLineEdit> port_;
     QPointer<QComboBox> security_;
     QPointer<QLineEdit> user_;
     QPointer<QLineEdit> sender_;

@@ -5,6 +5,9 @@
 #include "MailSettings.h"
 #include "platform/mailsend/SmtpClient.h"
 
+#include "MailSheetLook.h"
+
+#include "platform/device/DeviceProfile.h"
 #include "platform/files/Folders.h"
 #include "platform/runloop/BackgroundWork.h"
 #include "platform/runloop/RunLoop.h"
@@ -12,7 +15,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -114,41 +117,38 @@ void MailComposeViewController::addAttachmentFile(const QString& path, const QSt
 
 void MailComposeViewController::setBarStyle(int style) {
     barStyle_ = style;
+    // 0 is the bar of the app's other screens, from the sheet's style sheet.
     if (navigationBar_)
-        navigationBar_->setStyleSheet(
-            style == 0 ? "#navigationBar { background-color: #f2f2f4; } "
-                         "#navigationBar QLabel { color: #111; font-weight: bold; }"
-                       : "#navigationBar { background-color: #1c1c1e; } "
-                         "#navigationBar QLabel { color: white; font-weight: bold; }");
+        navigationBar_->setStyleSheet(style == 0 ? QString()
+                                                 : "#navigationBar { background-color: black; }");
 }
 
 void MailComposeViewController::loadView() {
+    const DeviceProfile& device = DeviceProfile::current();
+    setAutoFillBackground(true);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(mailsheet::styleSheet(objectName(), device));
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    setAutoFillBackground(true);
 
-    navigationBar_ = new QWidget(this);
-    navigationBar_->setObjectName("navigationBar");
-    navigationBar_->setAttribute(Qt::WA_StyledBackground);
-    auto* bar = new QHBoxLayout(navigationBar_);
-    bar->setContentsMargins(6, 6, 6, 6);
-    cancelButton_ = new QPushButton("Cancel", navigationBar_);
+    cancelButton_ = new QPushButton("Cancel", this);
     cancelButton_->setObjectName("btnCancel");
-    auto* title = new QLabel("New Message", navigationBar_);
-    title->setAlignment(Qt::AlignCenter);
-    sendButton_ = new QPushButton("Send", navigationBar_);
+    sendButton_ = new QPushButton("Send", this);
     sendButton_->setObjectName("btnSend");
     sendButton_->setDefault(true);
-    bar->addWidget(cancelButton_);
-    bar->addWidget(title, 1);
-    bar->addWidget(sendButton_);
+    navigationBar_ =
+        mailsheet::navigationBar(this, cancelButton_, "New Message", sendButton_, device);
     root->addWidget(navigationBar_);
     setBarStyle(barStyle_);
 
     auto* content = new QVBoxLayout;
-    content->setContentsMargins(8, 8, 8, 8);
-    auto* form = new QFormLayout;
+    const int margin = device.scaled(12);
+    content->setContentsMargins(margin, margin, margin, margin);
+    content->setSpacing(device.scaled(8));
+    auto* form = new QGridLayout;
+    form->setHorizontalSpacing(device.scaled(8));
+    form->setVerticalSpacing(device.scaled(6));
     toField_ = new QLineEdit(this);
     toField_->setObjectName("toField");
     toField_->setPlaceholderText("name@example.org");
@@ -156,14 +156,19 @@ void MailComposeViewController::loadView() {
     ccField_->setObjectName("ccField");
     subjectField_ = new QLineEdit(subject_, this);
     subjectField_->setObjectName("subjectField");
-    form->addRow("To:", toField_);
-    form->addRow("Cc:", ccField_);
-    form->addRow("Subject:", subjectField_);
+    const std::pair<const char*, QLineEdit*> rows[] = {
+        {"To:", toField_}, {"Cc:", ccField_}, {"Subject:", subjectField_}};
+    int row = 0;
+    for (const auto& [text, field] : rows) {
+        field->setMinimumHeight(device.scaled(34));
+        form->addWidget(mailsheet::caption(text, field, this), row, 0, Qt::AlignRight);
+        form->addWidget(field, row++, 1);
+    }
     content->addLayout(form);
 
     bodyField_ = new QPlainTextEdit(this);
     bodyField_->setObjectName("bodyField");
-    // The fields above are named by their labels; the body has none, so screen readers get one.
+    // The fields above are named by their captions; the body has none, so screen readers get one.
     bodyField_->setAccessibleName("Message");
     bodyField_->setPlainText(body_);
     content->addWidget(bodyField_, 1);
@@ -171,6 +176,8 @@ void MailComposeViewController::loadView() {
     attachmentLabel_ = new QLabel(this);
     attachmentLabel_->setObjectName("attachmentLabel");
     attachmentLabel_->setTextFormat(Qt::PlainText);
+    // A long file name wraps rather than cutting the size off.
+    attachmentLabel_->setWordWrap(true);
     content->addWidget(attachmentLabel_);
     if (!attachmentPath_.isEmpty())
         addAttachmentFile(attachmentPath_, attachmentType_, attachmentName_);
@@ -188,14 +195,14 @@ void MailComposeViewController::loadView() {
     content->addWidget(statusLabel_);
 
     auto* actions = new QHBoxLayout;
-    saveButton_ = new QPushButton("Save", this);
-    saveButton_->setObjectName("btnSave");
+    actions->setSpacing(device.scaled(8));
+    saveButton_ = mailsheet::actionButton("Save", "btnSave", this);
     saveButton_->setToolTip("Save as a draft in " + draftsFolder());
-    mailAppButton_ = new QPushButton("Open in mail app", this);
-    mailAppButton_->setObjectName("btnMailApp");
+    mailAppButton_ = mailsheet::actionButton("Open in mail app", "btnMailApp", this);
     mailAppButton_->setVisible(!MailSettings::hasAccount() && hasMailApp());
-    auto* account = new QPushButton("Account…", this);
-    account->setObjectName("btnAccount");
+    auto* account = mailsheet::actionButton("Account…", "btnAccount", this);
+    for (QPushButton* button : {saveButton_.data(), mailAppButton_.data(), account})
+        button->setMinimumHeight(device.scaled(30));
     actions->addWidget(saveButton_);
     actions->addWidget(mailAppButton_);
     actions->addStretch(1);

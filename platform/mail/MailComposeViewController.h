@@ -58,7 +58,7 @@ class MailComposeViewController : public ViewController {
     void setMessageBody(const QString& body, bool isHTML);
     // Attaches the file at `path`; it is read only when the mail is sent or saved.
     void addAttachmentFile(const QString& path, const QString& mimeType, const QString& fileName);
-    // 0: the default bar (dark text on light); 1: black.
+    // 0: the bar of the app's other screens; 1: black.
     void setBarStyle(int style);
 
     QString attachmentPath() const { return attachmentPath_; }

@@ -48,6 +48,13 @@ class TabbedButton : public QObject {
                 return true;
             }
         }
+        // Esc in an open drop-down list closes the list alone: claimed here, it starts no
+        // screen's Esc once the list has gone.
+        if (event->type() == QEvent::ShortcutOverride && QApplication::activePopupWidget()) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier)
+                event->accept();
+        }
         // Only a focus the user moved with Tab counts; a screen that closes moves the focus
         // too (with the same reason), and that button was not chosen.
         if (event->type() == QEvent::KeyPress) {

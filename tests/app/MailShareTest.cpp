@@ -13,6 +13,7 @@
 #include "platform/mailsend/MailMessage.h"
 #include "platform/mail/MailSettings.h"
 #include "platform/mailsend/SmtpClient.h"
+#include "platform/network/SecureLink.h"
 #include "platform/ui/AlertView.h"
 
 #include <QComboBox>
@@ -29,7 +30,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -709,7 +709,7 @@ class MailShareTest : public QObject {
         auto* form = qobject_cast<MailAccountViewController*>(f.top());
         QVERIFY(form != nullptr);
         form->findChild<QLineEdit*>("serverField")->setText("127.0.0.1");
-        form->findChild<QSpinBox*>("portField")->setValue(2525);
+        form->findChild<QLineEdit*>("portField")->setText("2525");
         auto* security = form->findChild<QComboBox*>("securityField");
         security->setCurrentIndex(security->findData("none"));
         form->findChild<QLineEdit*>("senderField")->setText("me at example.org");
@@ -739,6 +739,94 @@ class MailShareTest : public QObject {
         QTest::mouseClick(sheet->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(f.top(), list);
+    }
+
+    // What the account form refuses to save, in the sentence it shows: a port out of range (said
+    // as it is typed, never cut to fit), and no encryption to a server not on this computer.
+    void accountRefusals_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("security");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("refusal"); // empty: saved
+        const QString range = "The port is a number from 1 to 65535.";
+        QTest::newRow("port too large") << "127.0.0.1"
+                                        << "none"
+                                        << "99999" << range;
+        QTest::newRow("port 0") << "127.0.0.1"
+                                << "none"
+                                << "0" << range;
+        QTest::newRow("no port") << "127.0.0.1"
+                                 << "none"
+                                 << "" << range;
+        QTest::newRow("highest port") << "127.0.0.1"
+                                      << "none"
+                                      << "65535"
+                                      << "";
+        QTest::newRow("None to a remote server")
+            << "mail.tavrel.test"
+            << "none"
+            << "25"
+            << "Security \"None\" is only for a mail server on this computer; choose STARTTLS "
+               "or TLS for mail.tavrel.test.";
+        QTest::newRow("None to a name of this computer") << "loopback.tavrel.test"
+                                                         << "none"
+                                                         << "2525"
+                                                         << "";
+        QTest::newRow("None to ::1") << "::1"
+                                     << "none"
+                                     << "2525"
+                                     << "";
+        QTest::newRow("STARTTLS to a remote server") << "mail.tavrel.test"
+                                                     << "starttls"
+                                                     << "587"
+                                                     << "";
+    }
+    void accountRefusals() {
+        QFETCH(QString, server);
+        QFETCH(QString, security);
+        QFETCH(QString, port);
+        QFETCH(QString, refusal);
+        // A hosts table of the test's own: nothing is looked up or reached.
+        SecureLink::setResolver([](const std::string& host) {
+            if (host == "mail.tavrel.test")
+                return std::vector<std::string>{"192.0.2.25"};
+            if (host == "loopback.tavrel.test")
+                return std::vector<std::string>{"127.0.0.1"};
+            if (host == "::1" || host == "127.0.0.1")
+                return std::vector<std::string>{host};
+            return std::vector<std::string>{};
+        });
+        auto resolver = qScopeGuard([] { SecureLink::setResolver(nullptr); });
+        LibraryFixture f;
+        VoiceMemoListViewController* list = f.openList();
+        QTest::mouseClick(list->findChild<QPushButton*>("btnMailAccount"), Qt::LeftButton);
+        auto* form = qobject_cast<MailAccountViewController*>(f.top());
+        QVERIFY(form != nullptr);
+        auto* status = form->findChild<QLabel*>("statusLabel");
+        form->findChild<QLineEdit*>("serverField")->setText(server);
+        auto* securityField = form->findChild<QComboBox*>("securityField");
+        securityField->setCurrentIndex(securityField->findData(security));
+        form->findChild<QLineEdit*>("senderField")->setText("me@example.org");
+        auto* portField = form->findChild<QLineEdit*>("portField");
+        portField->selectAll();
+        QTest::keyClick(portField, Qt::Key_Backspace);
+        QTest::keyClicks(portField, port);
+        QCOMPARE(portField->text(), port);
+        if (refusal.startsWith("The port"))
+            QCOMPARE(status->text(), refusal);
+        QTest::mouseClick(form->findChild<QPushButton*>("btnSave"), Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!refusal.isEmpty()) {
+            QCOMPARE(f.top(), form);
+            QCOMPARE(status->text(), refusal);
+            QVERIFY(!MailSettings::hasAccount());
+            return;
+        }
+        QCOMPARE(f.top(), list);
+        const SmtpAccount account = MailSettings::account();
+        QCOMPARE(QString::fromStdString(account.server), server);
+        QCOMPARE(account.port, port.toInt());
+        QCOMPARE(MailSettings::securityName(account.security), security);
     }
 
     // A server that never answers, or closes before TLS: a readable failure in bounded time.

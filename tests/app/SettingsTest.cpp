@@ -14,6 +14,8 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Storyboard.h"
 
+#include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -382,6 +384,56 @@ class SettingsTest : public QObject {
         const std::string chosen = box->currentData().toString().toStdString();
         QCOMPARE(TimeSettingViewController::getMicrophone(), chosen);
         QCOMPARE(AudioBackend::captureDevice(), follows ? chosen : std::string("default"));
+    }
+
+    // ALSA's plug-ins join the list only when asked for; their long names are cut to the window
+    // rather than the list spilling out of it, and Esc closes the open list before the screen.
+    void allDevicesListFitsThePhoneAndEscClosesItFirst() {
+        LibraryFixture f(DeviceProfile::phone());
+        TimeSettingViewController* settings = openPlaybackSettings(f);
+        QComboBox* box = settings->cmbMicrophone();
+        QCheckBox* all = settings->chkAllDevices();
+        QVERIFY(all != nullptr && !all->isChecked());
+        QCOMPARE(all->accessibleName(), QString("Show all ALSA devices"));
+        const int microphones = box->count();
+        QCOMPARE(microphones, static_cast<int>(CaptureDevices::list().size()));
+
+        // Tab reaches the choice and Space takes it.
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        box->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(box, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), all);
+        QTest::keyClick(all, Qt::Key_Space);
+        QVERIFY(all->isChecked());
+        QCOMPARE(box->count(), static_cast<int>(CaptureDevices::list(true).size()));
+        QVERIFY(box->count() > microphones); // ALSA's packages ship plug-ins (libasound2-plugins)
+        QCOMPARE(box->itemData(0).toString(), QString("default"));
+
+        box->showPopup();
+        QWidget* popup = box->view()->window();
+        QTRY_VERIFY(popup->isVisible());
+        const QRect window(f.window->mapToGlobal(QPoint(0, 0)), f.window->size());
+        QCOMPARE(window.width(), 320);
+        QVERIFY2(window.contains(popup->geometry()), qPrintable(QString("list at %1,%2 %3x%4")
+                                                                    .arg(popup->x())
+                                                                    .arg(popup->y())
+                                                                    .arg(popup->width())
+                                                                    .arg(popup->height())));
+        QTest::keyClick(box->view(), Qt::Key_Escape);
+        QTRY_VERIFY(!popup->isVisible());
+        QCOMPARE(f.top(), settings);
+        // A plug-in chosen is kept, recorded from, and shown among all devices next time.
+        QTest::keyClick(box, Qt::Key_End);
+        const QString chosen = box->currentData().toString();
+        QVERIFY(!chosen.isEmpty() && chosen != "default");
+        QCOMPARE(CaptureDevices::resolve(TimeSettingViewController::getMicrophone(), nullptr),
+                 chosen.toStdString());
+        QTest::keyClick(box, Qt::Key_Escape);
+        QVERIFY(f.top() != settings);
+        settings = openPlaybackSettings(f);
+        QVERIFY(settings->chkAllDevices()->isChecked());
+        QCOMPARE(settings->cmbMicrophone()->currentData().toString(), chosen);
     }
 
     void rowCountRequestsAreLogged() {

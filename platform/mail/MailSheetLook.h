@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace tavrel {
+
+struct DeviceProfile;
+
+// The look of the app's screens for the mail sheets, which are built in code rather than from a
+// layout: the screens' light background, their dark navigation bar, captions over white rounded
+// fields and blue action buttons, at the device's sizes (the tablet's 1.5 times the phone's).
+namespace mailsheet {
+
+// The style sheet for a sheet whose object name is `sheetName`.
+QString styleSheet(const QString& sheetName, const DeviceProfile& device);
+
+// A navigation bar (object name "navigationBar") with `left` and `right` beside a centred title.
+QWidget* navigationBar(QWidget* parent, QPushButton* left, const QString& title, QPushButton* right,
+                       const DeviceProfile& device);
+
+// A caption over `field` (object name "caption"); screen readers name the field by it.
+QLabel* caption(const QString& text, QWidget* field, QWidget* parent);
+
+// A blue button of the sheet's actions (object name `name`, class "action").
+QPushButton* actionButton(const QString& text, const char* name, QWidget* parent);
+
+} // namespace mailsheet
+} // namespace tavrel

@@ -171,6 +171,7 @@ class VoiceMemoListViewController : public ViewController,
     std::vector<NotificationCenter::ObserverId> queryObservers_;
     QPointer<AlertView> restorePrompt_;
     QPointer<AlertView> noContainerNotice_; // offers the Backup… sheet
+    QPointer<AlertView> noMailNotice_;      // offers the e-mail account form
     QPointer<QLabel> restoreProgress_;
     bool restoring_ = false;
 

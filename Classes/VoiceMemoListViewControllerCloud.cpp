@@ -123,6 +123,12 @@ void VoiceMemoListViewController::clickedButtonAtIndex(AlertView* alertView, int
 }
 
 void VoiceMemoListViewController::didDismissWithButtonIndex(AlertView* alertView, int buttonIndex) {
+    if (alertView != nullptr && alertView == noMailNotice_) {
+        noMailNotice_ = nullptr;
+        if (buttonIndex == 1)
+            actionMailAccount();
+        return;
+    }
     if (alertView != nullptr && alertView == noContainerNotice_) {
         noContainerNotice_ = nullptr;
         if (buttonIndex == 1)

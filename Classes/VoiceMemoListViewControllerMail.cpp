@@ -35,7 +35,10 @@ void VoiceMemoListViewController::saveToEmail() {
     const QString path = QString::fromStdString(info->file());
     const QString name = QFileInfo(path).fileName();
     if (!MailComposeViewController::canSendMail()) {
-        showAlert("Alert", "Your device doesn't support this feature.");
+        // No account to send from yet: offer to set one up.
+        noMailNotice_ = new AlertView("Alert", "Your device doesn't support this feature.", this,
+                                      "OK", {"E-mail account…"});
+        noMailNotice_->show();
         return;
     }
     // The sheet reads the file only when the mail goes: check now that it still can.

@@ -1,7 +1,6 @@
 #include "CAXException.h"
 
-#include "platform/log/PlatformLog.h"
-
+#include <cstdio>
 #include <cstring>
 
 CAXException::CAXException(const char* op, OSStatus err) : operation{}, status(err) {
@@ -18,6 +17,5 @@ void throwIfFailed(OSStatus status, const char* operation) {
 
 void logCAXException(const CAXException& e) {
     char text[16];
-    tavrel::platformLogAt(tavrel::LogLevel::Error, "Error: %s (%s)", e.operation,
-                          formatStatus(text, e.status));
+    std::fprintf(stderr, "Error: %s (%s)\n", e.operation, formatStatus(text, e.status));
 }

@@ -33,9 +33,9 @@ std::atomic<LogLevel>& leastLevel() {
 const char* prefixOf(LogLevel level) {
     switch (level) {
     case LogLevel::Warning:
-        return "warning: ";
+        return "warning ";
     case LogLevel::Error:
-        return "error: ";
+        return "error ";
     case LogLevel::Debug:
     case LogLevel::Info:
         break;
@@ -99,8 +99,8 @@ void platformLogV(LogLevel level, const char* format, va_list args) {
 
     // One write per line so lines from different threads never mix.
     std::lock_guard<std::mutex> lock(gLogMutex);
-    std::fprintf(stderr, "%s.%03d %s[%d] %s%s\n", stamp, static_cast<int>(millis),
-                 gProcessName.c_str(), static_cast<int>(getpid()), prefixOf(level), text.data());
+    std::fprintf(stderr, "%s.%03d %s%s[%d] %s\n", stamp, static_cast<int>(millis), prefixOf(level),
+                 gProcessName.c_str(), static_cast<int>(getpid()), text.data());
     std::fflush(stderr);
 }
 

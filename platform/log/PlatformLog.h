@@ -10,7 +10,8 @@ namespace tavrel {
 enum class LogLevel { Debug, Info, Warning, Error };
 
 // The platform diagnostic log, the one sink for diagnostics: one line per call on stderr,
-// prefixed with local time, the process name and, from warnings up, the level. printf-style;
+// prefixed with local time, from warnings up the level, and the process name:
+// "2026-12-17 21:10:46.072 warning tavrel[31117] Could not …". printf-style;
 // callers pass C strings where the original texts show "%@". platformLog writes at Info.
 void platformLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void platformLogAt(LogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));

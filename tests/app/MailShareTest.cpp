@@ -10,8 +10,8 @@
 #include "platform/files/Folders.h"
 #include "platform/mail/MailAccountViewController.h"
 #include "platform/mail/MailComposeViewController.h"
-#include "platform/mailsend/MailMessage.h"
 #include "platform/mail/MailSettings.h"
+#include "platform/mailsend/MailMessage.h"
 #include "platform/mailsend/SmtpClient.h"
 #include "platform/network/SecureLink.h"
 #include "platform/ui/AlertView.h"
@@ -279,6 +279,13 @@ class MailShareTest : public QObject {
         if (sheet == nullptr) {
             QCOMPARE(f.top(), list);
             QCOMPARE(alertTexts(), alert.isEmpty() ? QStringList() : QStringList{alert});
+            if (setup == "no mail") {
+                // The way forward: the alert's second button opens the account form.
+                AlertView* offer = AlertView::visibleAlerts().first();
+                QCOMPARE(offer->buttonTitleAtIndex(1), QString("E-mail account…"));
+                offer->dismissWithClickedButtonIndex(1);
+                QVERIFY(qobject_cast<MailAccountViewController*>(f.top()) != nullptr);
+            }
             closeAlerts();
             return;
         }

@@ -26,17 +26,17 @@ TEST_F(PlatformLogTest, DropsLinesBelowTheLevelAndMarksWarningsAndErrors) {
         LogLevel least;
         LogLevel line;
         bool written;
-        const char* mark; // what precedes the text when written
+        const char* mark; // what precedes the process name when written
     };
     const Case cases[] = {
         {LogLevel::Info, LogLevel::Debug, false, ""},
-        {LogLevel::Info, LogLevel::Info, true, "] hello"},
-        {LogLevel::Info, LogLevel::Warning, true, "] warning: hello"},
-        {LogLevel::Info, LogLevel::Error, true, "] error: hello"},
-        {LogLevel::Debug, LogLevel::Debug, true, "] hello"},
+        {LogLevel::Info, LogLevel::Info, true, " tavrel["},
+        {LogLevel::Info, LogLevel::Warning, true, " warning tavrel["},
+        {LogLevel::Info, LogLevel::Error, true, " error tavrel["},
+        {LogLevel::Debug, LogLevel::Debug, true, " tavrel["},
         {LogLevel::Warning, LogLevel::Info, false, ""},
         {LogLevel::Error, LogLevel::Warning, false, ""},
-        {LogLevel::Error, LogLevel::Error, true, "] error: hello"},
+        {LogLevel::Error, LogLevel::Error, true, " error tavrel["},
     };
     for (const Case& c : cases) {
         setPlatformLogLevel(c.least);
@@ -46,7 +46,12 @@ TEST_F(PlatformLogTest, DropsLinesBelowTheLevelAndMarksWarningsAndErrors) {
             EXPECT_EQ(out, "");
             continue;
         }
-        EXPECT_NE(out.find(std::string(c.mark) + "\n"), std::string::npos) << out;
+        EXPECT_NE(out.find(c.mark), std::string::npos) << out;
+        EXPECT_NE(out.find("] hello\n"), std::string::npos) << out;
+        if (c.line < LogLevel::Warning) {
+            EXPECT_EQ(out.find(" warning "), std::string::npos) << out;
+            EXPECT_EQ(out.find(" error "), std::string::npos) << out;
+        }
     }
 }
 

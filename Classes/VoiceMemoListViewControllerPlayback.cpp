@@ -93,10 +93,14 @@ void VoiceMemoListViewController::playAudio() {
         button->setEnabled(false);
     // The repeat run brings each next row to the middle; a row the user just pressed stays
     // where it is, under the pointer.
-    if (playingCell != nullptr && playingCell->info != nullptr)
+    if (playingCell != nullptr && playingCell->info != nullptr) {
         tableView()->selectRowAtIndexPath(IndexPath{0, playingCell->info->seq() - 1}, true,
                                           repeatStep_ ? TableView::ScrollPosition::Middle
                                                       : TableView::ScrollPosition::None);
+        // The row shown selected is the one Share and Export act on.
+        m_nSelectedItem = playingCell->info->seq() - 1;
+        updateSelectionActions();
+    }
     if (audioPlayer_ != nullptr)
         audioPlayer_->play();
     else if (!unplayable_.isEmpty())

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -197,6 +198,20 @@ class ExportTest : public QObject {
         QVERIFY(pressed);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(alertTexts(), QStringList());
+    }
+
+    void playingAMemoMakesItTheSelectedOne() {
+        LibraryFixture f;
+        f.fileMemo("None", 0.5);
+        f.fileMemo("None", 0.5);
+        VoiceMemoListViewController* list = f.openList();
+        QVERIFY(!list->findChild<QPushButton*>("btnExport")->isEnabled());
+        auto* cell = qobject_cast<CustomizeCell*>(list->tableView()->cellForRowAtIndexPath({0, 1}));
+        cell->btnCheck->click(); // shown selected while it plays
+        QVERIFY(list->findChild<QPushButton*>("btnExport")->isEnabled());
+        QVERIFY(list->findChild<QPushButton*>("btnShare")->isEnabled());
+        QCOMPARE(list->m_nSelectedItem, 1);
+        list->stopAudio();
     }
 
     void failuresAndNoSelectionAreTold() {

@@ -1,7 +1,6 @@
 #include "AdBannerView.h"
 
 #include "AdBannerViewDelegate.h"
-#include "HouseAd.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -9,7 +8,6 @@
 namespace tavrel {
 
 AdBannerView::AdBannerView(QWidget* parent) : QLabel(parent) {
-    setScaledContents(true);
     // The delegate is set after the layout makes the banner: fetch once the event loop runs.
     QTimer::singleShot(0, this, [this] {
         if (!requested_)
@@ -23,12 +21,6 @@ void AdBannerView::showEvent(QShowEvent* event) {
         requestAd();
 }
 
-void AdBannerView::resizeEvent(QResizeEvent* event) {
-    QLabel::resizeEvent(event);
-    if (loaded_)
-        setPixmap(HouseAd::artwork(size()));
-}
-
 void AdBannerView::requestAd() {
     requested_ = true;
     // Answers come later, never inside the call, as from a real ad service.
@@ -40,15 +32,9 @@ void AdBannerView::requestAd() {
 }
 
 void AdBannerView::deliver() {
-    const QPixmap art = HouseAd::artwork(size().isEmpty() ? QSize(320, 50) : size());
-    loaded_ = !art.isNull();
-    if (loaded_)
-        setPixmap(art);
-    if (delegate_ == nullptr)
-        return;
-    if (loaded_)
-        delegate_->bannerViewDidLoadAd(this);
-    else
+    // There is no ad network on this platform: every request ends as one that found no ad.
+    loaded_ = false;
+    if (delegate_ != nullptr)
         delegate_->didFailToReceiveAdWithError(this,
                                                "The operation couldn't be completed. (no ad)");
 }

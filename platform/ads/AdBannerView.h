@@ -7,7 +7,7 @@ namespace tavrel {
 class AdBannerViewDelegate;
 
 // The platform's banner: it fetches an ad on its own once it is shown and tells its delegate
-// whether it has one. Ours serves the house ad from the resources.
+// whether it has one. With no ad network here, it never has one.
 class AdBannerView : public QLabel {
     Q_OBJECT
   public:
@@ -22,7 +22,6 @@ class AdBannerView : public QLabel {
 
   protected:
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void deliver();

@@ -8,7 +8,7 @@ namespace tavrel {
 class ViewController;
 
 // The second ad network's banner: made by the screen with a frame, an ad unit identifier and a
-// root screen, then asked to load a request. Ours shows the house ad from the resources.
+// root screen, then asked to load a request. With no ad network here, it gets no ad and hides.
 class NetworkBannerView : public QLabel {
     Q_OBJECT
   public:

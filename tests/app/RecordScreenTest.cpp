@@ -202,14 +202,14 @@ class RecordScreenTest : public QObject {
         takeIsSetAsideAndTheUserTold();
     }
 
-    void bannersSitWhereTheDeviceWantsThem_data() {
+    void bannersWithoutAnAdStayHidden_data() {
         QTest::addColumn<QString>("device");
         QTest::addColumn<QRect>("frame");
         QTest::newRow("phone") << "phone-568h" << QRect(0, 518, 320, 50);
         QTest::newRow("tablet") << "tablet" << QRect(0, 934, 768, 90);
     }
 
-    void bannersSitWhereTheDeviceWantsThem() {
+    void bannersWithoutAnAdStayHidden() {
         QFETCH(QString, device);
         QFETCH(QRect, frame);
         DeviceProfile::setCurrent(*DeviceProfile::named(device.toStdString()));
@@ -220,9 +220,11 @@ class RecordScreenTest : public QObject {
         QCOMPARE(screen->bannerView()->geometry(), frame);
         QCOMPARE(screen->bannerView()->adUnitID, QString("tavrel-house-ads"));
         QCOMPARE(screen->bannerView()->rootViewController.data(), screen.get());
-        QVERIFY(screen->bannerView()->hasAd());
-        QVERIFY(screen->adView()->isHidden()); // until the banner reports an ad
-        QTRY_VERIFY(!screen->adView()->isHidden());
+        QVERIFY(!screen->bannerView()->hasAd());
+        QVERIFY(screen->bannerView()->isHidden());
+        QTest::qWait(50); // the banner's answer arrives from the event loop
+        QVERIFY(!screen->adView()->isBannerLoaded());
+        QVERIFY(screen->adView()->isHidden());
     }
 };
 

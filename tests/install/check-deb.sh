@@ -29,7 +29,7 @@ files=(/usr/bin/tavrel /usr/bin/tavrel-cli /usr/share/tavrel/Info.plist
        "/usr/share/metainfo/$id.metainfo.xml" "/usr/share/icons/hicolor/scalable/apps/$id.svg")
 for n in 16 22 24 32 48 64 128 256 512; do files+=("/usr/share/icons/hicolor/${n}x$n/apps/$id.png"); done
 for f in "${files[@]}"; do check "contains $f" has_file "$f"; done
-for d in ui images ads; do check "contains /usr/share/tavrel/$d/" grep -q "^/usr/share/tavrel/$d/." <<<"$contents"; done
+for d in ui images; do check "contains /usr/share/tavrel/$d/" grep -q "^/usr/share/tavrel/$d/." <<<"$contents"; done
 
 # Package names from Depends, alternatives and versions dropped.
 depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n' | sed 's/(.*//; s/[[:space:]]//g' | sed '/^$/d')

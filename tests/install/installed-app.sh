@@ -29,7 +29,7 @@ expected=(bin/tavrel bin/tavrel-cli share/tavrel/Info.plist share/tavrel/datas.s
 for f in "${expected[@]}"; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
-for d in ui images ads; do
+for d in ui images; do
   [ -n "$(ls -A "$prefix/share/tavrel/$d" 2>/dev/null)" ] || fail "not installed: share/tavrel/$d/"
 done
 for n in 16 22 24 32 48 64 128 256 512; do

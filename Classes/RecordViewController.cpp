@@ -14,6 +14,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Slider.h"
+#include "platform/ui/TextElision.h"
 
 #include "meters/AQLevelMeter.h"
 
@@ -98,6 +99,34 @@ void RecordViewController::setUpKeys() {
 
 void RecordViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
+    showNextLabel(); // the label screen may have checked another
+}
+
+// Above the time, in the room a banner would take: which label names the next take.
+void RecordViewController::showNextLabel() {
+    auto* time = outlet<QLabel>("passedTime");
+    auto* format = outlet<QLabel>("fileDescription");
+    if (time == nullptr || format == nullptr)
+        return;
+    if (nextLabel_ == nullptr) {
+        nextLabel_ = new QLabel(time->parentWidget());
+        nextLabel_->setObjectName("nextLabel");
+        nextLabel_->setAlignment(Qt::AlignCenter);
+        nextLabel_->setTextFormat(Qt::PlainText); // a label is shown as typed
+        nextLabel_->setFont(format->font());
+        nextLabel_->setStyleSheet(format->styleSheet());
+        const int height = format->height();
+        nextLabel_->setGeometry(format->x(), time->y() - height - height / 2, format->width(),
+                                height);
+        TextElision::apply(nextLabel_); // a long label's name is cut, its text kept whole
+    }
+    const std::optional<std::string> checked =
+        gDataManager != nullptr ? gDataManager->getCheckedLabel() : std::nullopt;
+    const QString text = checked ? "New takes are labelled " + QString::fromStdString(*checked)
+                                 : QString("No label is checked for new takes");
+    nextLabel_->setText(text);
+    nextLabel_->setAccessibleName(text);
+    nextLabel_->show();
 }
 
 void RecordViewController::viewWillDisappear(bool animated) {

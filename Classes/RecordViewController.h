@@ -73,6 +73,9 @@ class RecordViewController : public ViewController,
     void setInputWarning(const std::string& message) override;
     // The note under the meter (null until a warning was first shown).
     QLabel* inputWarningLabel() const { return inputWarning_; }
+    // Names the label the next take is filed under (the checked one).
+    QLabel* nextLabelLine() const { return nextLabel_; }
+    void showNextLabel();
 
     Button* btnRecord() const;
     AQLevelMeter* lvlMeter_in() const;
@@ -100,6 +103,7 @@ class RecordViewController : public ViewController,
     QPointer<AdBannerView> adView_;
     QPointer<NetworkBannerView> bannerView_;
     QPointer<QLabel> inputWarning_;
+    QPointer<QLabel> nextLabel_;
     int moveError_ = 0; // errno of the last failed renameFile
 };
 

@@ -131,6 +131,31 @@ class RecordScreenTest : public QObject {
         QCOMPARE(QString::fromStdString(list[0]->file()), docs + "/" + fileName);
     }
 
+    void theScreenNamesTheLabelOfTheNextTake() {
+        const struct {
+            const char* checked; // nullptr: none checked
+            const char* shown;
+        } cases[] = {
+            {"None", "New takes are labelled None"},
+            {"<b>Talks</b>", "New takes are labelled <b>Talks</b>"},
+            {nullptr, "No label is checked for new takes"},
+        };
+        for (const auto& c : cases) {
+            if (c.checked != nullptr) {
+                LabelInfo info;
+                info.setLabel(c.checked);
+                gDataManager->addLabelInfo(&info);
+                gDataManager->replaceLabel(c.checked);
+            } else {
+                gDataManager->sqlExecute("UPDATE labelInfo SET checked = 0");
+            }
+            screen_->viewWillAppear(false);
+            QVERIFY(screen_->nextLabelLine() != nullptr);
+            QCOMPARE(screen_->nextLabelLine()->text(), QString(c.shown));
+            QCOMPARE(screen_->nextLabelLine()->textFormat(), Qt::PlainText);
+        }
+    }
+
     void noCheckedLabelNamesTheFileNull() {
         gDataManager->sqlExecute("UPDATE labelInfo SET checked = 0");
         writeTake();

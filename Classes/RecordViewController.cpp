@@ -113,8 +113,6 @@ void RecordViewController::showNextLabel() {
         nextLabel_->setObjectName("nextLabel");
         nextLabel_->setAlignment(Qt::AlignCenter);
         nextLabel_->setTextFormat(Qt::PlainText); // a label is shown as typed
-        nextLabel_->setFont(format->font());
-        nextLabel_->setStyleSheet(format->styleSheet());
         const int height = format->height();
         nextLabel_->setGeometry(format->x(), time->y() - height - height / 2, format->width(),
                                 height);

@@ -1,6 +1,7 @@
 // The choice of microphone: what the list offers from a fixed ALSA configuration and from a sound
 // server of the test's own, resolving a stored choice, and switching the ALSA backend's capture
 // PCM between takes.
+#include "ChildProcess.h"
 #include "TestSupport.h"
 
 #include "platform/audio/AlsaAudioDevice.h"
@@ -212,47 +213,7 @@ TEST(CaptureDevices, MicrophonesFirstAndPlugInsOnlyAmongAllAlsaDevices) {
     EXPECT_EQ(notice, "");
 }
 
-namespace {
-
-// A child process that dies with the test, whatever becomes of the test.
-class Child {
-  public:
-    Child(const std::vector<std::string>& argv, const std::string& logPath) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            ::dup2(log, 1);
-            ::dup2(log, 2);
-            std::vector<char*> args;
-            for (const std::string& a : argv)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            ::execvp(args[0], args.data());
-            ::_exit(127);
-        }
-    }
-    ~Child() { stop(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    void stop() {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    bool running() {
-        if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) != 0)
-            pid_ = -1;
-        return pid_ > 0;
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
-
-} // namespace
+using Child = audiotest::ChildProcess;
 
 // A PulseAudio server of the test's own (private runtime folder, never autospawned) with a
 // microphone-like source and an output whose monitor is no microphone.
@@ -306,7 +267,7 @@ TEST(CaptureDevices, ListsTheSoundServersSourcesAndRecordsFromOne) {
     snd_pcm_close(pcm);
 
     // Without the server the list comes quickly, without its sources.
-    server.stop();
+    server.kill();
     const auto start = Clock::now();
     devices = CaptureDevices::list();
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.5);

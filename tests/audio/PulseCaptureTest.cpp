@@ -4,6 +4,7 @@
 // controller as the record screen drives it. A second reader of the monitor asks for 5 ms
 // blocks, so the source delivers as a microphone does (alone, a null sink renders a player's
 // sound in blocks of seconds).
+#include "ChildProcess.h"
 #include "TestHome.h"
 #include "TestSupport.h"
 
@@ -38,44 +39,7 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// A child process that dies with the test, whatever becomes of the test.
-class Child {
-  public:
-    Child(const std::vector<std::string>& argv, const std::string& logPath) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            ::dup2(log, 1);
-            ::dup2(log, 2);
-            std::vector<char*> args;
-            for (const std::string& a : argv)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            ::execvp(args[0], args.data());
-            ::_exit(127);
-        }
-    }
-    ~Child() { kill(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    void kill() {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    bool running() {
-        if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) != 0)
-            pid_ = -1; // gone by itself
-        return pid_ > 0;
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
+using Child = audiotest::ChildProcess;
 
 // A PulseAudio server of our own; ALSA's default PCM goes to it.
 class PulseServer {

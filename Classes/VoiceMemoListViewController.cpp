@@ -244,7 +244,9 @@ void VoiceMemoListViewController::commitEditingStyle(TableView* tableView,
                                       : LibraryChange{"the memo database is not open"};
     if (!reportLibraryChange(deleted, "The memo could not be deleted")) {
         // The row stays as long as the memo does.
+        tableView->cancelDeleteConfirmation();
         refresh();
+        tableView->reloadData();
         return;
     }
     refresh();

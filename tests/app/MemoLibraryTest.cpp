@@ -415,6 +415,30 @@ class MemoLibraryTest : public QObject {
         QVERIFY(AlertView::visibleAlerts().isEmpty());
     }
 
+    // A delete the database refuses (another program holds it) keeps the memo, its file and its
+    // row, and says why.
+    void aDeleteThatFailsKeepsTheMemo() {
+        LibraryFixture f;
+        auto kept = f.fileMemo("None", 0.2);
+        VoiceMemoListViewController* list = f.openList();
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(gDataManager->databasePath().c_str(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        StderrCapture log;
+        list->commitEditingStyle(list->tableView(), TableViewCell::EditingStyle::Delete, {0, 0});
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        QCOMPARE(list->tableView()->numberOfRowsInSection(0), 1);
+        QVERIFY(QFile::exists(QString::fromStdString(kept->file())));
+        QCOMPARE(AlertView::visibleAlerts().size(), 1);
+        QCOMPARE(AlertView::visibleAlerts().first()->message(),
+                 QString("The memo could not be deleted (database is locked). Nothing was "
+                         "changed."));
+        AlertView::visibleAlerts().first()->dismissWithClickedButtonIndex(0);
+        list->viewWillAppear(false);
+        QCOMPARE(list->cellInfoList.size(), std::size_t(1));
+    }
+
     // The title names the group shown, and an empty list says why it is empty.
     void theListSaysWhatItShows() {
         LibraryFixture f;

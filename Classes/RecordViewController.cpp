@@ -83,6 +83,20 @@ void RecordViewController::setUpKeys() {
     describeControl(btnRecord(), "Record", Qt::Key_Space);
     describeControl(outlet<QWidget>("btn_memoList"), "Memos", QKeySequence(Qt::CTRL | Qt::Key_M));
     describeControl(sldVolume(), "Input volume");
+    if (Slider* volume = sldVolume())
+        volume->setToolTip("Input volume (Left and Right, or drag)");
+    if (ImageView* bar = ivVolumeState()) {
+        bar->setAccessibleName("Input volume level");
+        bar->setToolTip("Input volume");
+        // The slider's name, on the row of its level bar.
+        auto* caption = new QLabel("Input volume", bar->parentWidget());
+        caption->setObjectName("volumeCaption");
+        caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        const QRect slider = sldVolume() != nullptr ? sldVolume()->geometry() : bar->geometry();
+        const int height = std::max(bar->height() * 3, 16);
+        caption->setGeometry(slider.center().x(), bar->geometry().center().y() - height / 2,
+                             slider.right() - slider.center().x(), height);
+    }
     describeControl(lvlMeter_in(), "Input level");
     if (auto* time = outlet<QLabel>("passedTime"))
         time->setAccessibleDescription("Elapsed time");

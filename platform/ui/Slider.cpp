@@ -87,12 +87,18 @@ void Slider::applyStyle() {
     const int overhang = (thumb - track) / 2;
     QString sheet =
         QString("QSlider::groove:horizontal { height: %1px; background: transparent; }").arg(track);
-    sheet += QString(" QSlider::sub-page:horizontal { border-image: %1; height: %2px; }")
-                 .arg(minTrack_.isEmpty() ? "none" : image(minTrack_))
-                 .arg(track);
-    sheet += QString(" QSlider::add-page:horizontal { border-image: %1; height: %2px; }")
-                 .arg(maxTrack_.isEmpty() ? "none" : image(maxTrack_))
-                 .arg(track);
+    // Without a track picture the track is drawn plain, so the thumb never floats on nothing.
+    auto page = [&](const QString& picture, const char* colour) {
+        return picture.isEmpty()
+                   ? QString("background: %1; border-radius: %2px; height: %3px;")
+                         .arg(colour)
+                         .arg(track / 2)
+                         .arg(track)
+                   : QString("border-image: %1; height: %2px;").arg(image(picture)).arg(track);
+    };
+    sheet += " QSlider::sub-page:horizontal { " + page(minTrack_, "#3b6fd6") + " }";
+    sheet +=
+        " QSlider::add-page:horizontal { " + page(maxTrack_, "rgba(160, 164, 172, 0.45)") + " }";
     if (!thumb_.isEmpty())
         sheet += QString(" QSlider::handle:horizontal { image: %1; width: %2px; height: %2px;"
                          " margin: -%3px 0; }")

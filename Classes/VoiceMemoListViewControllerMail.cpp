@@ -60,11 +60,15 @@ void VoiceMemoListViewController::saveToEmail() {
     sheet->addKeyAction(Qt::Key_Escape, [sheet] { sheet->cancel(); });
 }
 
-void VoiceMemoListViewController::didFinishWithResult(MailComposeViewController*,
+void VoiceMemoListViewController::didFinishWithResult(MailComposeViewController* controller,
                                                       MailComposeResult result, const QString&) {
     switch (result) {
-    case MailComposeResult::Cancelled:
     case MailComposeResult::Saved:
+        // Say where the draft went: nothing else would.
+        if (controller != nullptr && !controller->savedDraft().isEmpty())
+            showAlert("Email", "The mail was saved as a draft: " + controller->savedDraft());
+        break;
+    case MailComposeResult::Cancelled:
     case MailComposeResult::Sent:
     case MailComposeResult::Failed:
         break;

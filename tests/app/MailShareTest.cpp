@@ -554,6 +554,10 @@ class MailShareTest : public QObject {
         QCOMPARE(part["filename"].toString(), QFileInfo(memo).fileName());
         QCOMPARE(part["type"].toString(), QString("audio/x-caf"));
         QCOMPARE(part["sha256"].toString(), sha256Of(memo));
+        QCOMPARE(alertTexts(),
+                 QStringList{"Email|The mail was saved as a draft: " +
+                             MailComposeViewController::draftsFolder() + "/" + drafts.first()});
+        closeAlerts();
     }
 
     // What a user types never reaches a header raw: line breaks cannot add headers, and

@@ -34,8 +34,10 @@ void CustomizeCell::awakeFromLayout() {
     TextElision::apply(lblMeeting, Qt::ElideRight);
     TextElision::apply(lblTime, Qt::ElideMiddle);
     TextElision::apply(lblLength, Qt::ElideRight);
-    if (btnCheck != nullptr)
+    if (btnCheck != nullptr) {
         connect(btnCheck, &QPushButton::clicked, this, [this] { clickBtn(btnCheck); });
+        btnCheck->setFocusPolicy(Qt::NoFocus); // Space plays the selected row
+    }
 }
 
 void CustomizeCell::showCell() {

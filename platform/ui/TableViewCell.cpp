@@ -108,6 +108,9 @@ TableViewCell::TableViewCell(const QString& reuseIdentifier, QWidget* parent)
     accessoryButton_ = new QToolButton(this);
     accessoryButton_->setObjectName("accessoryButton");
     accessoryButton_->setAutoRaise(true);
+    // Tab goes from the list to the next control, not through every row: the table's keys
+    // reach the row's actions.
+    accessoryButton_->setFocusPolicy(Qt::NoFocus);
     accessoryButton_->setIcon(QIcon(detailDisclosureFace()));
     accessoryButton_->setIconSize(QSize(scaled(kIconSide), scaled(kIconSide)));
     accessoryButton_->hide();

@@ -285,6 +285,14 @@ class KeyboardTest : public QObject {
             {"F2", Qt::Key_F2, [&] { return f.top() == list; }},
             {"Space", Qt::Key_Space, [&] { return !list->isPlaying(); }},
         });
+        // Tab goes round the screen's controls without stopping on the rows' own buttons.
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* inRow = QApplication::focusWidget();
+            while (inRow != nullptr && qobject_cast<TableViewCell*>(inRow) == nullptr)
+                inRow = inRow->parentWidget();
+            QVERIFY2(inRow == nullptr, qPrintable(QApplication::focusWidget()->objectName()));
+        }
     }
 
     // The label screen: Esc and Cancel leave the label for new takes, the group and the memo

@@ -1,5 +1,5 @@
 #include "DataManage/MemoLibrary.h"
-#include "TempDataHome.h"
+#include "TempStore.h"
 #include "platform/files/Folders.h"
 
 #include <gtest/gtest.h>
@@ -12,19 +12,8 @@ namespace fs = std::filesystem;
 
 using Then = MemoLibrary::WhenChecked;
 
-class LibraryChangesTest : public TempDataHome {
+class LibraryChangesTest : public TempStore {
   protected:
-    void SetUp() override {
-        TempDataHome::SetUp();
-        store_ = std::make_unique<GameUtils>();
-        gDataManager = store_.get();
-    }
-    void TearDown() override {
-        gDataManager = nullptr;
-        store_.reset();
-        TempDataHome::TearDown();
-    }
-
     std::shared_ptr<MemoCellInfo> addMemo(const std::string& label, const std::string& name) {
         const std::string file = Folders::documentsDirectory() + "/" + name;
         std::ofstream(file) << "take";
@@ -46,8 +35,6 @@ class LibraryChangesTest : public TempDataHome {
             out.emplace_back(label->label(), label->check());
         return out;
     }
-
-    std::unique_ptr<GameUtils> store_;
 };
 
 TEST_F(LibraryChangesTest, DeletingAMemoTakesItsRowAndFileButAFileAnotherRowNamesStays) {

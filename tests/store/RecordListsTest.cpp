@@ -1,23 +1,12 @@
 #include "DataManage/RecordLists.h"
-#include "TempDataHome.h"
+#include "TempStore.h"
 
 #include <gtest/gtest.h>
 
 using namespace tavrel;
 
-class RecordListsTest : public TempDataHome {
+class RecordListsTest : public TempStore {
   protected:
-    void SetUp() override {
-        TempDataHome::SetUp();
-        store_ = std::make_unique<GameUtils>();
-        gDataManager = store_.get();
-    }
-    void TearDown() override {
-        gDataManager = nullptr;
-        store_.reset();
-        TempDataHome::TearDown();
-    }
-
     void addMemo(const std::string& label, const std::string& file) {
         MemoCellInfo info;
         info.setDate("2013_05_0" + file);
@@ -26,8 +15,6 @@ class RecordListsTest : public TempDataHome {
         info.setFile("/docs/" + file + ".caf");
         store_->addCellInfo(&info);
     }
-
-    std::unique_ptr<GameUtils> store_;
 };
 
 TEST_F(RecordListsTest, MemosKeepTheQueryOrderAndEveryColumn) {

@@ -117,9 +117,13 @@ void CustomizeCell::stopAudio() {
 }
 
 LibraryChange CustomizeCell::removeCell() {
-    if (gDataManager == nullptr || info == nullptr)
+    return info != nullptr ? removeMemo(*info) : LibraryChange{"the row has no memo"};
+}
+
+LibraryChange CustomizeCell::removeMemo(const MemoCellInfo& memo) {
+    if (gDataManager == nullptr)
         return LibraryChange{"the memo database is not open"};
-    return MemoLibrary::deleteMemo(*gDataManager, *info);
+    return MemoLibrary::deleteMemo(*gDataManager, memo);
 }
 
 } // namespace tavrel

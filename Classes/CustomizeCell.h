@@ -30,6 +30,8 @@ class CustomizeCell : public TableViewCell {
     // Deletes the memo: its file, then its row in the database.
     // Deletes the memo (row and file); what the library said.
     LibraryChange removeCell();
+    // The same for a memo whose row has no cell built.
+    static LibraryChange removeMemo(const MemoCellInfo& memo);
 
     Button* btnCheck = nullptr;
     QLabel* lblID = nullptr;

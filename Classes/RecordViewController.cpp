@@ -75,6 +75,7 @@ void RecordViewController::viewDidLoad() {
     bannerView_->loadRequest();
 
     setUpKeys();
+    nameVolumeControl();
     controller_->_init();
 }
 
@@ -85,18 +86,6 @@ void RecordViewController::setUpKeys() {
     describeControl(sldVolume(), "Input volume");
     if (Slider* volume = sldVolume())
         volume->setToolTip("Input volume (Left and Right, or drag)");
-    if (ImageView* bar = ivVolumeState()) {
-        bar->setAccessibleName("Input volume level");
-        bar->setToolTip("Input volume");
-        // The slider's name, on the row of its level bar.
-        auto* caption = new QLabel("Input volume", bar->parentWidget());
-        caption->setObjectName("volumeCaption");
-        caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        const QRect slider = sldVolume() != nullptr ? sldVolume()->geometry() : bar->geometry();
-        const int height = std::max(bar->height() * 3, 16);
-        caption->setGeometry(slider.center().x(), bar->geometry().center().y() - height / 2,
-                             slider.right() - slider.center().x(), height);
-    }
     describeControl(lvlMeter_in(), "Input level");
     if (auto* time = outlet<QLabel>("passedTime"))
         time->setAccessibleDescription("Elapsed time");
@@ -109,6 +98,21 @@ void RecordViewController::setUpKeys() {
     for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_M),
                                      QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)})
         addKeyAction(keys, [this] { actionMemoList(); });
+}
+
+// The volume slider's name, on the row of its level bar.
+void RecordViewController::nameVolumeControl() {
+    if (ImageView* bar = ivVolumeState()) {
+        bar->setAccessibleName("Input volume level");
+        bar->setToolTip("Input volume");
+        auto* caption = new QLabel("Input volume", bar->parentWidget());
+        caption->setObjectName("volumeCaption");
+        caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        const QRect slider = sldVolume() != nullptr ? sldVolume()->geometry() : bar->geometry();
+        const int height = std::max(bar->height() * 3, 16);
+        caption->setGeometry(slider.center().x(), bar->geometry().center().y() - height / 2,
+                             slider.right() - slider.center().x(), height);
+    }
 }
 
 void RecordViewController::viewWillAppear(bool animated) {

@@ -76,6 +76,7 @@ class RecordViewController : public ViewController,
     // Names the label the next take is filed under (the checked one).
     QLabel* nextLabelLine() const { return nextLabel_; }
     void showNextLabel();
+    void nameVolumeControl();
 
     Button* btnRecord() const;
     AQLevelMeter* lvlMeter_in() const;

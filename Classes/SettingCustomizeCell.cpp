@@ -25,9 +25,14 @@ void SettingCustomizeCell::showCell() {
 }
 
 LibraryChange SettingCustomizeCell::removeCell() {
-    if (gDataManager == nullptr || info == nullptr)
+    return info != nullptr ? removeLabel(*info) : LibraryChange{"the row has no label"};
+}
+
+// The label screen leaves no label checked when the checked one goes: the user picks the next.
+LibraryChange SettingCustomizeCell::removeLabel(const LabelInfo& label) {
+    if (gDataManager == nullptr)
         return LibraryChange{"the memo database is not open"};
-    return MemoLibrary::removeLabel(*gDataManager, *info,
+    return MemoLibrary::removeLabel(*gDataManager, label,
                                     MemoLibrary::WhenChecked::LeaveNoneChecked);
 }
 

@@ -18,6 +18,8 @@ class SettingCustomizeCell : public TableViewCell {
     // Deletes the label row (memos keep their label text).
     // Removes the label (never the default one); what the library said.
     LibraryChange removeCell();
+    // The same for a label whose row has no cell built.
+    static LibraryChange removeLabel(const LabelInfo& label);
 
     std::shared_ptr<LabelInfo> info;
 

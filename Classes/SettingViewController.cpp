@@ -124,11 +124,8 @@ void SettingViewController::commitEditingStyle(TableView* tableView,
     auto* cell = qobject_cast<SettingCustomizeCell*>(tableView->cellForRowAtIndexPath(indexPath));
     const LibraryChange removed =
         cell != nullptr ? cell->removeCell()
-        : gDataManager != nullptr
-            ? MemoLibrary::removeLabel(*gDataManager,
-                                       *cellInfoList.at(static_cast<std::size_t>(indexPath.row)),
-                                       MemoLibrary::WhenChecked::LeaveNoneChecked)
-            : LibraryChange{"the memo database is not open"};
+                        : SettingCustomizeCell::removeLabel(
+                              *cellInfoList.at(static_cast<std::size_t>(indexPath.row)));
     loadLabels();
     if (!reportLibraryChange(removed, "The label could not be removed")) {
         tableView->reloadData();

@@ -238,10 +238,8 @@ void VoiceMemoListViewController::commitEditingStyle(TableView* tableView,
     }
     // What the memo's cloud copy looks like, read while its file is still there.
     const std::optional<CloudCopies::Memo> gone = CloudCopies::describe(*info);
-    const LibraryChange deleted = cell != nullptr ? cell->removeCell()
-                                  : gDataManager != nullptr
-                                      ? MemoLibrary::deleteMemo(*gDataManager, *info)
-                                      : LibraryChange{"the memo database is not open"};
+    const LibraryChange deleted =
+        cell != nullptr ? cell->removeCell() : CustomizeCell::removeMemo(*info);
     if (!reportLibraryChange(deleted, "The memo could not be deleted")) {
         // The row stays as long as the memo does.
         tableView->cancelDeleteConfirmation();

@@ -3,10 +3,12 @@
 #include "AppGlobals.h"
 #include "CustomizeCell.h"
 #include "SettingViewController.h"
+#include "TimeSettingViewController.h"
 
 #include "DataManage/GameUtils.h"
 #include "DataManage/MemoLibrary.h"
 #include "backup/CloudCopies.h"
+#include "platform/cloud/CloudAccountViewController.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/clouddocs/CloudDocuments.h"
 #include "platform/device/DeviceProfile.h"
@@ -21,20 +23,37 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QToolButton>
 
 #include <algorithm>
 
 namespace tavrel {
 
-namespace {} // namespace
-
 VoiceMemoListViewController::VoiceMemoListViewController(QWidget* parent)
-    : ViewController(parent) {}
+    : ViewController(parent), restore_(new MemoListRestore(this, this)),
+      sharing_(new MemoListSharing(this, this, this)) {
+    playback_.onTick = [this] { updateSlider(); };
+    restore_->onRestoreStarted = [this] { setActivity(true); };
+    restore_->onRestoreEnded = [this] {
+        setActivity(false);
+        // Other memos now: nothing is chosen.
+        selectedItem_ = -1;
+        refresh();
+        if (TableView* table = tableView())
+            table->reloadData();
+    };
+    restore_->onChooseContainer = [this] { actionCloudAccount(); };
+    restore_->progressArea = [this] {
+        const QWidget* table = tableView();
+        return table != nullptr ? table->geometry() : rect();
+    };
+    dropbox_.onUploadEnded = [this] { setActivity(false); };
+}
 
 VoiceMemoListViewController::~VoiceMemoListViewController() {
-    endQuery();
-    cancelPlaybackTimer();
+    restore_->endQuery();
+    playback_.cancelTick();
     if (TableView* table = tableView()) {
         table->setDataSource(nullptr);
         table->setDelegate(nullptr);
@@ -53,7 +72,7 @@ ActivityIndicatorView* VoiceMemoListViewController::activityIndicator() const {
 
 void VoiceMemoListViewController::viewDidLoad() {
     ViewController::viewDidLoad();
-    startQuery();
+    restore_->startQuery();
     setUpKeys();
     // Cells are taller than a plain row: the layout's cell height decides.
     if (TableView* table = tableView())
@@ -61,7 +80,7 @@ void VoiceMemoListViewController::viewDidLoad() {
 }
 
 void VoiceMemoListViewController::viewDidUnload() {
-    endQuery();
+    restore_->endQuery();
     ViewController::viewDidUnload();
 }
 
@@ -78,10 +97,10 @@ void VoiceMemoListViewController::viewWillAppear(bool animated) {
     // A new list replaces the old one only when it could be read.
     refresh();
     table->reloadData();
-    isEdit = false;
+    isEdit_ = false;
     table->setEditing(false, false);
     setTextEditButton(false);
-    m_nSelectedItem = -1;
+    selectedItem_ = -1;
     updateSelectionActions();
     ViewController::viewWillAppear(animated);
 }
@@ -107,7 +126,7 @@ void VoiceMemoListViewController::refresh() {
 
 void VoiceMemoListViewController::updateSelectionActions() {
     // Share and Export act on the selected memo: with none, they say so by being unavailable.
-    const bool selected = static_cast<unsigned>(m_nSelectedItem) < cellInfoList.size();
+    const bool selected = static_cast<unsigned>(selectedItem_) < cellInfoList_.size();
     for (const char* name : {"btnShare", "btnExport"})
         if (auto* button = outlet<QWidget>(name))
             button->setEnabled(selected);
@@ -134,7 +153,7 @@ void VoiceMemoListViewController::getCellListFromDB(const std::string& query,
         return;
     }
     listReadFailed_ = false;
-    cellInfoList = std::move(fresh);
+    cellInfoList_ = std::move(fresh);
     showWhatIsListed();
 }
 
@@ -180,14 +199,14 @@ void VoiceMemoListViewController::showWhatIsListed() {
     const QRect area = table->geometry();
     emptyNote_->setGeometry(area.x(), area.y() + area.height() / 4, area.width(),
                             area.height() / 3);
-    emptyNote_->setVisible(cellInfoList.empty());
+    emptyNote_->setVisible(cellInfoList_.empty());
     emptyNote_->raise();
 }
 
 void VoiceMemoListViewController::setTextEditButton(bool) {
     if (QPushButton* button = btnEdit()) {
         button->setText("Edit");
-        if (isEdit)
+        if (isEdit_)
             button->setText("Done");
     }
 }
@@ -197,7 +216,7 @@ int VoiceMemoListViewController::numberOfSectionsInTableView(TableView*) {
 }
 
 int VoiceMemoListViewController::numberOfRowsInSection(TableView*, int) {
-    return static_cast<int>(cellInfoList.size());
+    return static_cast<int>(cellInfoList_.size());
 }
 
 TableViewCell* VoiceMemoListViewController::cellForRowAtIndexPath(TableView* tableView,
@@ -212,7 +231,7 @@ TableViewCell* VoiceMemoListViewController::cellForRowAtIndexPath(TableView* tab
         cell->setAccessoryType(TableViewCell::AccessoryType::DetailDisclosureButton);
     }
     cell->delegate = this;
-    std::shared_ptr<MemoCellInfo> info = cellInfoList.at(static_cast<std::size_t>(indexPath.row));
+    std::shared_ptr<MemoCellInfo> info = cellInfoList_.at(static_cast<std::size_t>(indexPath.row));
     info->setLength(playTime(QString::fromStdString(info->file())).toStdString());
     info->setSeq(indexPath.row + 1);
     cell->info = info;
@@ -228,12 +247,11 @@ void VoiceMemoListViewController::commitEditingStyle(TableView* tableView,
         return;
     auto* cell = qobject_cast<CustomizeCell*>(tableView->cellForRowAtIndexPath(indexPath));
     std::shared_ptr<MemoCellInfo> info =
-        cell != nullptr ? cell->info : cellInfoList.at(static_cast<std::size_t>(indexPath.row));
+        cell != nullptr ? cell->info : cellInfoList_.at(static_cast<std::size_t>(indexPath.row));
     // A memo that plays goes with its row: nothing may keep playing or ticking for it.
-    if (audioPlayer_ != nullptr && audioPlayer_->path() == info->file()) {
+    if (playback_.isPlayingFile(info->file())) {
         stopAudio();
-        cancelPlaybackTimer();
-        audioPlayer_.reset();
+        playback_.release();
         playingCell = nullptr;
     }
     // What the memo's cloud copy looks like, read while its file is still there.
@@ -247,6 +265,11 @@ void VoiceMemoListViewController::commitEditingStyle(TableView* tableView,
         tableView->reloadData();
         return;
     }
+    // The memo chosen last stays chosen as the rows below the deleted one move up.
+    if (indexPath.row == selectedItem_)
+        selectedItem_ = -1;
+    else if (indexPath.row < selectedItem_)
+        --selectedItem_;
     refresh();
     tableView->deleteRowsAtIndexPaths({indexPath}, TableView::RowAnimation::Fade);
 
@@ -268,7 +291,7 @@ void VoiceMemoListViewController::commitEditingStyle(TableView* tableView,
 }
 
 void VoiceMemoListViewController::didSelectRowAtIndexPath(TableView*, const IndexPath& indexPath) {
-    m_nSelectedItem = indexPath.row;
+    selectedItem_ = indexPath.row;
     updateSelectionActions();
 }
 
@@ -281,7 +304,7 @@ void VoiceMemoListViewController::accessoryButtonTappedForRowWithIndexPath(
     TableView* tableView, const IndexPath& indexPath) {
     auto* cell = qobject_cast<CustomizeCell*>(tableView->cellForRowAtIndexPath(indexPath));
     std::shared_ptr<MemoCellInfo> info =
-        cell != nullptr ? cell->info : cellInfoList.at(static_cast<std::size_t>(indexPath.row));
+        cell != nullptr ? cell->info : cellInfoList_.at(static_cast<std::size_t>(indexPath.row));
     relabelMemoIndex = info->index();
     // The settings table builds its rows as it opens, so the memo's label is checked first.
     openLabelSettings(info->memoLabel());
@@ -314,7 +337,7 @@ void VoiceMemoListViewController::setUpKeys() {
     addKeyAction(Qt::Key_Escape, [this] { keyBack(); });
     if (TableView* table = tableView())
         connect(table, &TableView::selectionMovedByKey, this, [this](const IndexPath& indexPath) {
-            m_nSelectedItem = indexPath.row;
+            selectedItem_ = indexPath.row;
             updateSelectionActions();
         });
 }
@@ -346,7 +369,7 @@ void VoiceMemoListViewController::describeRowButtons() const {
 
 void VoiceMemoListViewController::playOrStopSelected() {
     TableView* table = tableView();
-    if (isEdit || table == nullptr)
+    if (isEdit_ || table == nullptr)
         return;
     const std::optional<IndexPath> selected = table->indexPathForSelectedRow();
     if (!selected) {
@@ -366,7 +389,7 @@ void VoiceMemoListViewController::deleteSelected() {
         table != nullptr ? table->indexPathForSelectedRow() : std::nullopt;
     if (!selected || table->indexPathForDeleteConfirmation())
         return;
-    if (!isEdit) {
+    if (!isEdit_) {
         // Deleting is for editing mode, which playback keeps closed (the edit button is off).
         if (btnEdit() != nullptr && !btnEdit()->isEnabled())
             return;
@@ -380,7 +403,7 @@ void VoiceMemoListViewController::relabelSelected() {
     TableView* table = tableView();
     const std::optional<IndexPath> selected =
         table != nullptr ? table->indexPathForSelectedRow() : std::nullopt;
-    if (selected && !isEdit)
+    if (selected && !isEdit_)
         accessoryButtonTappedForRowWithIndexPath(table, *selected);
 }
 
@@ -389,7 +412,7 @@ void VoiceMemoListViewController::keyBack() {
     TableView* table = tableView();
     if (table != nullptr && table->indexPathForDeleteConfirmation())
         table->cancelDeleteConfirmation();
-    else if (isEdit)
+    else if (isEdit_)
         actionEdit();
     else
         actionBack();
@@ -400,9 +423,9 @@ void VoiceMemoListViewController::actionBack() {
 }
 
 void VoiceMemoListViewController::actionEdit() {
-    isEdit = !isEdit;
-    tableView()->setEditing(isEdit, true);
-    setTextEditButton(isEdit);
+    isEdit_ = !isEdit_;
+    tableView()->setEditing(isEdit_, true);
+    setTextEditButton(isEdit_);
     tableView()->reloadData();
 }
 
@@ -415,6 +438,239 @@ void VoiceMemoListViewController::actionbtnGroup() {
 void VoiceMemoListViewController::actionTimeSetting() {
     relabelMemoIndex = -100;
     performSegueWithIdentifier("TimeSetting", this);
+}
+
+void VoiceMemoListViewController::setActivity(bool busy) {
+    if (ActivityIndicatorView* indicator = activityIndicator()) {
+        if (busy)
+            indicator->startAnimating();
+        else
+            indicator->stopAnimating();
+    }
+}
+
+std::optional<std::string> VoiceMemoListViewController::selectedFile() const {
+    if (static_cast<unsigned>(selectedItem_) >= cellInfoList_.size())
+        return std::nullopt;
+    return cellInfoList_.at(static_cast<std::size_t>(selectedItem_))->file();
+}
+
+// Playback: the part plays; the screen moves the rows, the slider and the read-out.
+
+Slider* VoiceMemoListViewController::m_progress() const {
+    return outlet<Slider>("m_progress");
+}
+QLabel* VoiceMemoListViewController::timerLabel() const {
+    return outlet<QLabel>("timerLabel");
+}
+
+void VoiceMemoListViewController::setUpSlider() {
+    Slider* slider = m_progress();
+    if (slider == nullptr)
+        return;
+    if (!sliderConnected_) {
+        sliderConnected_ = true;
+        connect(slider, &Slider::valueChangedByUser, this,
+                [this, slider] { sliderChanged(slider); });
+    }
+    slider->setMaximumTrackImage("sld_time_back.png");
+    slider->setMinimumTrackImage("sld_time_back1.png");
+    slider->setThumbImage("sld_time_thumb.png");
+    slider->setMinimumValue(0);
+    slider->setMaximumValue(100);
+    slider->setValue(0);
+}
+
+QString VoiceMemoListViewController::playTime(const QString& path) {
+    return MemoPlayback::playTime(path);
+}
+
+void VoiceMemoListViewController::initAudio(const QString& path) {
+    playback_.prepare(path, this);
+    if (Slider* slider = m_progress())
+        slider->setMaximumValue(playback_.duration());
+}
+
+void VoiceMemoListViewController::playAudio() {
+    if (QPushButton* button = btnEdit())
+        button->setEnabled(false);
+    // The repeat run brings each next row to the middle; a row the user just pressed stays
+    // where it is, under the pointer.
+    if (playingCell != nullptr && playingCell->info != nullptr) {
+        tableView()->selectRowAtIndexPath(IndexPath{0, playingCell->info->seq() - 1}, true,
+                                          repeatStep_ ? TableView::ScrollPosition::Middle
+                                                      : TableView::ScrollPosition::None);
+        // The row shown selected is the one Share and Export act on.
+        selectedItem_ = playingCell->info->seq() - 1;
+        updateSelectionActions();
+    }
+    if (playback_.player() != nullptr)
+        playback_.play();
+    else if (!playback_.unplayable().isEmpty())
+        cannotPlay();
+    describeRowButtons();
+}
+
+void VoiceMemoListViewController::cannotPlay() {
+    // Nothing will play or end: the row goes back to idle at once and the user hears why.
+    playback_.cancelTick();
+    if (Slider* slider = m_progress())
+        slider->setValue(0);
+    updateTime();
+    if (playingCell != nullptr)
+        playingCell->stopAudio();
+    else
+        stopAudio();
+    (new AlertView("Notice", playback_.unplayable(), nullptr, "OK"))->show();
+}
+
+bool VoiceMemoListViewController::isPlaying() const {
+    return playback_.isPlaying();
+}
+
+void VoiceMemoListViewController::stopAudio() {
+    if (QPushButton* button = btnEdit())
+        button->setEnabled(true);
+    playback_.stop();
+    describeRowButtons();
+}
+
+void VoiceMemoListViewController::updateSlider() {
+    if (Slider* slider = m_progress())
+        slider->setValue(playback_.currentTime());
+    updateTime();
+}
+
+void VoiceMemoListViewController::updateTime() {
+    if (QLabel* label = timerLabel())
+        label->setText(MemoPlayback::minutesAndSeconds(playback_.currentTime()) + " / " +
+                       MemoPlayback::minutesAndSeconds(playback_.duration()));
+}
+
+void VoiceMemoListViewController::sliderChanged(QObject* sender) {
+    if (auto* slider = qobject_cast<Slider*>(sender))
+        playback_.seek(slider->value());
+    updateTime();
+}
+
+bool VoiceMemoListViewController::getRepeat() {
+    return TimeSettingViewController::getRepeat();
+}
+
+void VoiceMemoListViewController::audioPlayerDidFinishPlaying(AudioPlayer*, bool) {
+    if (playingCell == nullptr)
+        return;
+    playingCell->stopAudio();
+    if (!getRepeat())
+        return;
+    const int finished = playingCell->info != nullptr ? playingCell->info->seq() : 0;
+    const std::optional<int> next = MemoPlayback::nextInRepeatRun(
+        finished, tableView()->numberOfRowsInSection(0), playStartSeq);
+    playingCell =
+        next ? qobject_cast<CustomizeCell*>(tableView()->cellForRowAtIndexPath(IndexPath{0, *next}))
+             : nullptr;
+    if (playingCell == nullptr)
+        return;
+    const QScopedValueRollback<bool> following(repeatStep_, true);
+    playingCell->startAudio();
+}
+
+// The cloud copies.
+
+void VoiceMemoListViewController::fileListReceived() {
+    restore_->fileListReceived();
+}
+
+void VoiceMemoListViewController::actionCloudAccount() {
+    auto* sheet = new CloudAccountViewController;
+    // A container set or changed here is listed at once, for Restore.
+    QPointer<MemoListRestore> restore(restore_);
+    sheet->onDone = [restore] {
+        if (restore != nullptr) {
+            restore->endQuery();
+            restore->startQuery();
+        }
+    };
+    presentViewController(sheet, true);
+    sheet->addKeyAction(Qt::Key_Escape, [sheet] { sheet->cancel(); });
+}
+
+void VoiceMemoListViewController::actionSetting() {
+    restore_->offerRestore();
+}
+
+void VoiceMemoListViewController::clickedButtonAtIndex(AlertView* alertView, int buttonIndex) {
+    // Pressing a button dismisses the alert.
+    didDismissWithButtonIndex(alertView, buttonIndex);
+}
+
+void VoiceMemoListViewController::didDismissWithButtonIndex(AlertView* alertView, int buttonIndex) {
+    if (!sharing_->didDismissWithButtonIndex(alertView, buttonIndex))
+        restore_->didDismissWithButtonIndex(alertView, buttonIndex);
+}
+
+// Sharing.
+
+void VoiceMemoListViewController::actionShare() {
+    if (selectedItem_ == -1)
+        (new AlertView("Alert", "There is no selected item.", nullptr, "OK"))->show();
+    saveToEmail();
+}
+
+void VoiceMemoListViewController::saveToEmail() {
+    if (const std::optional<std::string> file = selectedFile())
+        sharing_->mail(*file);
+}
+
+void VoiceMemoListViewController::didFinishWithResult(MailComposeViewController* controller,
+                                                      MailComposeResult result, const QString&) {
+    sharing_->finished(controller, result);
+}
+
+void VoiceMemoListViewController::actionMailAccount() {
+    sharing_->openMailAccount();
+}
+
+void VoiceMemoListViewController::actionExport() {
+    const std::optional<std::string> file = selectedFile();
+    if (!file) {
+        (new AlertView("Alert", "There is no selected item.", nullptr, "OK"))->show();
+        return;
+    }
+    sharing_->exportMemo(*file);
+}
+
+// Dropbox.
+
+DropboxRestClient* VoiceMemoListViewController::restClient() {
+    return dropbox_.restClient();
+}
+
+void VoiceMemoListViewController::uploadedFile(DropboxRestClient* client,
+                                               const std::string& destPath) {
+    dropbox_.uploadedFile(client, destPath);
+}
+
+void VoiceMemoListViewController::uploadedFile(DropboxRestClient* client,
+                                               const std::string& destPath,
+                                               const std::string& srcPath,
+                                               const DropboxMetadata& metadata) {
+    dropbox_.uploadedFile(client, destPath, srcPath, metadata);
+}
+
+void VoiceMemoListViewController::uploadFileFailedWithError(DropboxRestClient* client,
+                                                            const DropboxError& error) {
+    dropbox_.uploadFileFailedWithError(client, error);
+}
+
+void VoiceMemoListViewController::uploadFileChunkFailedWithError(DropboxRestClient* client,
+                                                                 const DropboxError& error) {
+    dropbox_.uploadFileChunkFailedWithError(client, error);
+}
+
+void VoiceMemoListViewController::uploadFromUploadIdFailedWithError(DropboxRestClient* client,
+                                                                    const DropboxError& error) {
+    dropbox_.uploadFromUploadIdFailedWithError(client, error);
 }
 
 } // namespace tavrel

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "DataManage/RecordLists.h"
+#include "MemoListDropbox.h"
+#include "MemoListRestore.h"
+#include "MemoListSharing.h"
+#include "MemoPlayback.h"
 #include "platform/audioplayer/AudioPlayer.h"
-#include "platform/clouddocs/MetadataQuery.h"
-#include "platform/dropbox/DropboxRestClient.h"
 #include "platform/mail/MailComposeViewController.h"
-#include "platform/notifications/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/AlertViewDelegate.h"
 #include "platform/ui/TableView.h"
@@ -28,11 +29,9 @@ class ActivityIndicatorView;
 class AlertView;
 class Slider;
 
-// The memo library: one row per memo of the current group, newest first, with playback.
-// List handling lives in VoiceMemoListViewController.cpp, playback in
-// VoiceMemoListViewControllerPlayback.cpp, the cloud listing and restore in
-// VoiceMemoListViewControllerCloud.cpp, sharing in VoiceMemoListViewControllerMail.cpp and
-// VoiceMemoListViewControllerExport.cpp.
+// The memo library: one row per memo of the current group, newest first. The screen owns its
+// parts and ties them to the table: playback and repeat (MemoPlayback), the cloud listing and
+// restore (MemoListRestore), mail and export (MemoListSharing), Dropbox (MemoListDropbox).
 class VoiceMemoListViewController : public ViewController,
                                     public TableViewDataSource,
                                     public TableViewDelegate,
@@ -55,6 +54,12 @@ class VoiceMemoListViewController : public ViewController,
     void getCellListFromDB(const std::string& query, const std::vector<std::string>& params = {});
     // The edit button reads "Edit", or "Done" while editing (isEdit decides).
     void setTextEditButton(bool editing);
+
+    // What the screen shows: the memos listed, whether it is editing, the row chosen last
+    // (-1: none).
+    const MemoCellList& cellInfoList() const { return cellInfoList_; }
+    bool isEdit() const { return isEdit_; }
+    int m_nSelectedItem() const { return selectedItem_; }
 
     // Table data source and delegate.
     int numberOfSectionsInTableView(TableView* tableView) override;
@@ -84,22 +89,23 @@ class VoiceMemoListViewController : public ViewController,
     ActivityIndicatorView* activityIndicator() const;
     Slider* m_progress() const;
     QLabel* timerLabel() const;
-    AudioPlayer* audioPlayer() const { return audioPlayer_.get(); }
-    RunLoop::TimerId playbackTimer() const { return playbackTimer_; }
+    AudioPlayer* audioPlayer() const { return playback_.player(); }
+    RunLoop::TimerId playbackTimer() const { return playback_.tick(); }
 
     // The cloud copies: listed when the view loads, restored on request.
     void fileListReceived();
+    const QStringList& fileList() const { return restore_->fileList(); }
+    MetadataQuery* query() const { return restore_->query(); }
     void clickedButtonAtIndex(AlertView* alertView, int buttonIndex) override;
     void didDismissWithButtonIndex(AlertView* alertView, int buttonIndex);
-    bool isRestoring() const { return restoring_; }
+    bool isRestoring() const { return restore_->isRestoring(); }
     // The restore prompt's third button: a merge.
-    static constexpr const char* kAddFromCloud = "Add from the cloud";
+    static constexpr const char* kAddFromCloud = MemoListRestore::kAddFromCloud;
     // What the restore says when no container is set: how to set one.
-    static QString noContainerMessage();
-    QLabel* restoreProgress() const { return restoreProgress_; }
+    static QString noContainerMessage() { return MemoListRestore::noContainerMessage(); }
+    QLabel* restoreProgress() const { return restore_->progress(); }
 
-    // Mail sharing.
-    // Mails the selected memo (VoiceMemoListViewControllerMail.cpp); the sheet's completion
+    // Mail sharing: mails the selected memo; the sheet's completion
     // (mailComposeController:didFinishWithResult:error:) dismisses it.
     void saveToEmail();
     void didFinishWithResult(MailComposeViewController* controller, MailComposeResult result,
@@ -109,18 +115,9 @@ class VoiceMemoListViewController : public ViewController,
     void actionMailAccount();
     // Where the memos are backed up: a folder or a WebDAV server (the "Backup…" sheet).
     void actionCloudAccount();
-    // Saves the selected memo as a WAV, FLAC or Ogg Vorbis file where the user chooses
-    // (VoiceMemoListViewControllerExport.cpp).
+    // Saves the selected memo as a WAV, FLAC or Ogg Vorbis file where the user chooses.
     void actionExport();
 
-  public:
-    MemoCellList cellInfoList;
-    bool isEdit = false;
-    int m_nSelectedItem = -1;
-    QStringList fileList;                 // container's Documents + name, one per copy
-    std::unique_ptr<MetadataQuery> query; // from the view's load to its unload
-
-  public slots:
     void actionBack();
     void actionEdit();
     void actionbtnGroup();
@@ -128,58 +125,9 @@ class VoiceMemoListViewController : public ViewController,
     void actionSetting();
     void sliderChanged(QObject* sender);
 
-  private:
-    // Keys and what screen readers say (VoiceMemoListViewController.cpp).
-    void setUpKeys();
-    void describeRow(TableViewCell* cell) const;
-    void describeRowButtons() const;
-    void playOrStopSelected();
-    void deleteSelected();
-    void relabelSelected();
-    void keyBack();
-    // Checks `checked` and opens the label settings, which may restore the check on cancel.
-    void openLabelSettings(const std::string& checked);
-
-    void refresh();
-    // Share and Export are available only while a memo is selected.
-    void updateSelectionActions();
-    // The title names the group shown, and an empty list says that it is empty and why.
-    void showWhatIsListed();
-    void setUpSlider();
-    void cancelPlaybackTimer();
-    // The memo just prepared cannot be played: the row goes back to idle and the user is told.
-    void cannotPlay();
-    // Why the file at `path` gave no player, for the user.
-    static QString whyUnplayable(const QString& path, OSStatus status);
-    // Minutes and seconds of t as the read-outs print them.
-    static QString minutesAndSeconds(double t);
-
-    std::unique_ptr<AudioPlayer> audioPlayer_;
-    RunLoop::TimerId playbackTimer_ = 0;
-    QString unplayable_; // why the last preparation gave no player, in the user's words
-    bool sliderConnected_ = false;
-    bool repeatStep_ = false;     // the repeat run starts the next row: the list follows it
-    bool listReadFailed_ = false; // the last read of the memos failed (told once)
-    QPointer<QLabel> emptyNote_;
-
-    void startQuery();
-    void endQuery();
-    // Replaces the library with the copies, or (merge) adds those it lacks.
-    void restore(bool merge);
-    void showRestoreProgress(std::size_t filesDone, std::size_t filesTotal, std::uint64_t bytesDone,
-                             std::uint64_t bytesTotal);
-    std::vector<NotificationCenter::ObserverId> queryObservers_;
-    QPointer<AlertView> restorePrompt_;
-    QPointer<AlertView> noContainerNotice_; // offers the Backup… sheet
-    QPointer<AlertView> noMailNotice_;      // offers the e-mail account form
-    QPointer<QLabel> restoreProgress_;
-    bool restoring_ = false;
-
-    // Dropbox uploads.
-    // The screen's client on the shared session, made on first use with the screen as its
-    // delegate; the results of its uploads are shown in alerts
-    // (VoiceMemoListViewControllerDropbox.cpp).
   public:
+    // Dropbox uploads: the screen's client on the shared session, made on first use; the
+    // results of its uploads are shown in alerts.
     DropboxRestClient* restClient();
     void uploadedFile(DropboxRestClient* client, const std::string& destPath);
     void uploadedFile(DropboxRestClient* client, const std::string& destPath,
@@ -189,8 +137,41 @@ class VoiceMemoListViewController : public ViewController,
     void uploadFromUploadIdFailedWithError(DropboxRestClient* client, const DropboxError& error);
 
   private:
-    std::unique_ptr<DropboxRestClientDelegate> restClientDelegate_; // hands results to the screen
-    std::unique_ptr<DropboxRestClient> restClient_; // after its delegate: goes first
+    // Keys and what screen readers say.
+    void setUpKeys();
+    void describeRow(TableViewCell* cell) const;
+    void describeRowButtons() const;
+    void playOrStopSelected();
+    void deleteSelected();
+    void relabelSelected();
+    void keyBack();
+    // Checks `checked` and opens the label settings, which may restore the check on cancel.
+    void openLabelSettings(const std::string& checked);
+    // The file of the memo chosen last; none when no row is.
+    std::optional<std::string> selectedFile() const;
+
+    void refresh();
+    // Share and Export are available only while a memo is selected.
+    void updateSelectionActions();
+    // The title names the group shown, and an empty list says that it is empty and why.
+    void showWhatIsListed();
+    void setUpSlider();
+    // The memo just prepared cannot be played: the row goes back to idle and the user is told.
+    void cannotPlay();
+    void setActivity(bool busy);
+
+    MemoCellList cellInfoList_;
+    bool isEdit_ = false;
+    int selectedItem_ = -1;
+    bool sliderConnected_ = false;
+    bool repeatStep_ = false;     // the repeat run starts the next row: the list follows it
+    bool listReadFailed_ = false; // the last read of the memos failed (told once)
+    QPointer<QLabel> emptyNote_;
+
+    MemoPlayback playback_;
+    MemoListRestore* restore_; // a child: goes with the screen
+    MemoListSharing* sharing_; // a child: goes with the screen
+    MemoListDropbox dropbox_;
 };
 
 } // namespace tavrel

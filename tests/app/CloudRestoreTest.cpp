@@ -98,7 +98,7 @@ class CloudRestoreTest : public QObject {
     void openList() {
         list_ = app_->openList();
         QVERIFY(list_ != nullptr);
-        QVERIFY(until([&] { return list_->query != nullptr && !list_->query->isStarted(); }));
+        QVERIFY(until([&] { return list_->query() != nullptr && !list_->query()->isStarted(); }));
     }
 
     // The two memos of the device before any restore.
@@ -139,8 +139,8 @@ class CloudRestoreTest : public QObject {
         writeBytes(documents() + "/readme.txt", "not a memo");
         StderrCapture log;
         openList();
-        QCOMPARE(list_->fileList.size(), qsizetype(3));
-        QVERIFY(list_->fileList.contains(documents() + "/Work-2013_05_01-10:20:30.caf"));
+        QCOMPARE(list_->fileList().size(), qsizetype(3));
+        QVERIFY(list_->fileList().contains(documents() + "/Work-2013_05_01-10:20:30.caf"));
 
         list_->actionSetting();
         AlertView* prompt = topAlert();
@@ -203,7 +203,7 @@ class CloudRestoreTest : public QObject {
         writeBytes(documents() + "/Gone-2013_05_02-11:00:00.caf", "second");
         writeBytes(documents() + "/Home-2013_05_03-12:00:00.caf", "third");
         openList();
-        QCOMPARE(list_->fileList.size(), qsizetype(3));
+        QCOMPARE(list_->fileList().size(), qsizetype(3));
         // Gone between the listing and the restore, as a sync client may do.
         QVERIFY(QFile::remove(documents() + "/Gone-2013_05_02-11:00:00.caf"));
         const MemoCellList before = memos();
@@ -268,7 +268,7 @@ class CloudRestoreTest : public QObject {
         QVERIFY(log.text().find("pa ss") == std::string::npos);
 
         openList();
-        QCOMPARE(list_->fileList.size(), qsizetype(2));
+        QCOMPARE(list_->fileList().size(), qsizetype(2));
         list_->actionSetting();
         topAlert()->dismissWithClickedButtonIndex(0);
         QVERIFY(until([&] { return !list_->isRestoring(); }));
@@ -292,7 +292,7 @@ class CloudRestoreTest : public QObject {
         // The copy of this device's first memo: same name and size as its file.
         QVERIFY(QFile::copy(here + "/memo1.caf", documents() + "/memo1.caf"));
         openList();
-        QCOMPARE(list_->fileList.size(), qsizetype(2));
+        QCOMPARE(list_->fileList().size(), qsizetype(2));
         list_->actionSetting();
         topAlert()->dismissWithClickedButtonIndex(2);
         QVERIFY(list_->isRestoring());
@@ -369,7 +369,7 @@ class CloudRestoreTest : public QObject {
                  QString::fromStdString(server.url()));
         QCOMPARE(settings.stringForKey(CloudContainer::kUserKey), QString("memo"));
         // The list took the new container's copies.
-        QVERIFY(until([&] { return list_->fileList.size() == 1; }));
+        QVERIFY(until([&] { return list_->fileList().size() == 1; }));
         list_->actionSetting();
         QVERIFY2(topAlert()->message().startsWith(
                      "Will you restore voicememos from the WebDAV server 127.0.0.1?"),
@@ -417,7 +417,7 @@ class CloudRestoreTest : public QObject {
         settings.setObject("me@example.org", MailSettings::kSenderKey);
 
         openList();
-        QVERIFY(until([&] { return list_->fileList.size() == 1; }));
+        QVERIFY(until([&] { return list_->fileList().size() == 1; }));
         const MemoCellList before = memos();
         list_->actionSetting();
         topAlert()->dismissWithClickedButtonIndex(0);

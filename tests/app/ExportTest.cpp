@@ -210,7 +210,7 @@ class ExportTest : public QObject {
         cell->btnCheck->click(); // shown selected while it plays
         QVERIFY(list->findChild<QPushButton*>("btnExport")->isEnabled());
         QVERIFY(list->findChild<QPushButton*>("btnShare")->isEnabled());
-        QCOMPARE(list->m_nSelectedItem, 1);
+        QCOMPARE(list->m_nSelectedItem(), 1);
         list->stopAudio();
     }
 

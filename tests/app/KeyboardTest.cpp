@@ -160,7 +160,7 @@ class KeyboardTest : public QObject {
             {"the Memos key files the take and opens the list", memosKey,
              [&] {
                  auto* list = qobject_cast<VoiceMemoListViewController*>(f.top());
-                 return list != nullptr && list->cellInfoList.size() == 1;
+                 return list != nullptr && list->cellInfoList().size() == 1;
              }},
         });
         const MemoCellList memos = allMemos();
@@ -198,7 +198,7 @@ class KeyboardTest : public QObject {
         f.run(1.0);
         pressAll({{"Enter files that take once", Qt::Key_Enter, [&] {
                        auto* list = qobject_cast<VoiceMemoListViewController*>(f.top());
-                       return list != nullptr && list->cellInfoList.size() == 1;
+                       return list != nullptr && list->cellInfoList().size() == 1;
                    }}});
         QCOMPARE(allMemos().size(), std::size_t(1));
     }
@@ -222,11 +222,11 @@ class KeyboardTest : public QObject {
         };
         pressAll({
             {"Down selects the first row", Qt::Key_Down,
-             [&] { return selectedRow(list) == 0 && list->m_nSelectedItem == 0; }},
+             [&] { return selectedRow(list) == 0 && list->m_nSelectedItem() == 0; }},
             {"Down moves on", Qt::Key_Down,
-             [&] { return selectedRow(list) == 1 && list->m_nSelectedItem == 1; }},
+             [&] { return selectedRow(list) == 1 && list->m_nSelectedItem() == 1; }},
             {"Up moves back", Qt::Key_Up,
-             [&] { return selectedRow(list) == 0 && list->m_nSelectedItem == 0; }},
+             [&] { return selectedRow(list) == 0 && list->m_nSelectedItem() == 0; }},
             {"Up stays on the first row", Qt::Key_Up, [&] { return selectedRow(list) == 0; }},
             {"Space plays the selected memo", Qt::Key_Space, [&] { return playsRow(list, 0); }},
             {"Space stops it", Qt::Key_Space,
@@ -245,7 +245,7 @@ class KeyboardTest : public QObject {
              [&] { return selectedRow(list) == 0; }},
             {"Delete asks with the row's Delete button", Qt::Key_Delete,
              [&] {
-                 return list->isEdit &&
+                 return list->isEdit() &&
                         table->indexPathForDeleteConfirmation() == IndexPath{0, 0} &&
                         confirmation() != nullptr && confirmation()->isVisible() &&
                         confirmation()->hasFocus() && allMemos().size() == 3;
@@ -253,11 +253,13 @@ class KeyboardTest : public QObject {
             {"Esc puts the question away and keeps the memo", Qt::Key_Escape,
              [&] {
                  return !table->indexPathForDeleteConfirmation() && !confirmation()->isVisible() &&
-                        list->isEdit && allMemos().size() == 3 &&
+                        list->isEdit() && allMemos().size() == 3 &&
                         QFile::exists(QString::fromStdString(newest->file()));
              }},
             {"Esc leaves editing", Qt::Key_Escape,
-             [&] { return !list->isEdit && list->btnEdit()->text() == "Edit" && f.top() == list; }},
+             [&] {
+                 return !list->isEdit() && list->btnEdit()->text() == "Edit" && f.top() == list;
+             }},
             {"Down", Qt::Key_Down, [&] { return selectedRow(list) == 0; }},
             {"Delete asks again", Qt::Key_Delete,
              [&] {
@@ -268,7 +270,7 @@ class KeyboardTest : public QObject {
                  return allMemos().size() == 2 && table->numberOfRowsInSection(0) == 2 &&
                         !QFile::exists(QString::fromStdString(newest->file())) && table->hasFocus();
              }},
-            {"Esc leaves editing", Qt::Key_Escape, [&] { return !list->isEdit; }},
+            {"Esc leaves editing", Qt::Key_Escape, [&] { return !list->isEdit(); }},
             {"Esc goes back to recording", Qt::Key_Escape,
              [&] { return f.top() == f.window->rootViewController(); }},
         });
@@ -281,7 +283,7 @@ class KeyboardTest : public QObject {
         VoiceMemoListViewController* list = f.openList();
         activate(f.window.get());
         pressAll({
-            {"Delete", Qt::Key_Delete, [&] { return !list->isEdit && allMemos().size() == 1; }},
+            {"Delete", Qt::Key_Delete, [&] { return !list->isEdit() && allMemos().size() == 1; }},
             {"F2", Qt::Key_F2, [&] { return f.top() == list; }},
             {"Space", Qt::Key_Space, [&] { return !list->isPlaying(); }},
         });

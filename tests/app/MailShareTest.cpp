@@ -231,8 +231,9 @@ class MailShareTest : public QObject {
 
     // The memo list's share control and the sheet's completion, case by case.
     void shareCases_data() {
-        QTest::addColumn<int>("selection"); // -1: none; 5: beyond the list
-        QTest::addColumn<QString>("setup"); // "account", "no mail", "missing file"
+        QTest::addColumn<int>("selection"); // -1: none
+        // "account", "no mail", "missing file"; "row N deleted": after choosing, row N goes
+        QTest::addColumn<QString>("setup");
         QTest::addColumn<int>("result");    // what the sheet reports; -1: no sheet
         QTest::addColumn<QString>("alert"); // "title|message" expected, or empty
         QTest::newRow("third row, cancelled") << 2 << "account" << 0 << "";
@@ -243,7 +244,10 @@ class MailShareTest : public QObject {
             << 0 << "account" << 7 << "Email|Sending Failed - Unknown Error :-(";
         QTest::newRow("no selection")
             << -1 << "account" << -1 << "Alert|There is no selected item.";
-        QTest::newRow("stale index") << 5 << "account" << -1 << "";
+        // Deleting rows keeps the memo chosen, not the row number.
+        QTest::newRow("a row above deleted") << 2 << "row 0 deleted" << 2 << "";
+        QTest::newRow("the chosen row deleted")
+            << 1 << "row 1 deleted" << -1 << "Alert|There is no selected item.";
         QTest::newRow("no way to send")
             << 1 << "no mail" << -1 << "Alert|Your device doesn't support this feature.";
         QTest::newRow("file gone") << 1 << "missing file" << -1
@@ -263,15 +267,21 @@ class MailShareTest : public QObject {
             useAccount(1); // never contacted here
         QString missing;
         if (setup == "missing file") {
-            missing = QString::fromStdString(list->cellInfoList.at(1)->file());
+            missing = QString::fromStdString(list->cellInfoList().at(1)->file());
             QVERIFY(QFile::remove(missing));
             alert = alert.arg(QFileInfo(missing).fileName());
         }
-        if (selection >= 0 && selection < 3)
+        if (selection >= 0)
             selectRow(list, selection);
-        else
-            list->m_nSelectedItem = selection;
-        QCOMPARE(list->m_nSelectedItem, selection);
+        QCOMPARE(list->m_nSelectedItem(), selection);
+        const std::string chosen =
+            selection >= 0 ? list->cellInfoList().at(static_cast<std::size_t>(selection))->file()
+                           : std::string();
+        if (setup.endsWith(" deleted")) {
+            list->commitEditingStyle(list->tableView(), TableViewCell::EditingStyle::Delete,
+                                     {0, setup.section(' ', 1, 1).toInt()});
+            QCOMPARE(int(list->cellInfoList().size()), 2);
+        }
 
         list->actionShare();
         auto* sheet = qobject_cast<MailComposeViewController*>(f.top());
@@ -290,7 +300,7 @@ class MailShareTest : public QObject {
             return;
         }
         QVERIFY(alertTexts().isEmpty());
-        const std::string file = list->cellInfoList.at(static_cast<std::size_t>(selection))->file();
+        const std::string& file = chosen;
         QCOMPARE(sheet->attachmentPath(), QString::fromStdString(file));
         QCOMPARE(sheet->attachmentName(), QFileInfo(QString::fromStdString(file)).fileName());
         QCOMPARE(sheet->attachmentType(), QString("audio/x-caf"));

@@ -30,7 +30,7 @@ CustomizeCell* row(VoiceMemoListViewController* list, int index) {
 
 QStringList titles(VoiceMemoListViewController* list) {
     QStringList out;
-    for (const auto& info : list->cellInfoList)
+    for (const auto& info : list->cellInfoList())
         out << QString::fromStdString(info->memoLabel() + "@" + info->date());
     return out;
 }
@@ -67,7 +67,7 @@ class MemoLibraryTest : public QObject {
                                             "Work@2013_05_02", "None@2013_05_01"}));
         for (int i = 0; i < 4; ++i) {
             QCOMPARE(row(list, i)->lblID->text(), QString::number(i + 1));
-            QCOMPARE(list->cellInfoList[i]->seq(), i + 1);
+            QCOMPARE(list->cellInfoList()[i]->seq(), i + 1);
         }
         // A memo without a label shows its date as title and its time alone.
         QCOMPARE(row(list, 3)->lblMeeting->text(), QString("2013_05_01"));
@@ -118,16 +118,16 @@ class MemoLibraryTest : public QObject {
         QVERIFY(list->tableView()->isEditing());
         list->actionEdit();
         QTest::mouseClick(row(list, 0)->lblTime, Qt::LeftButton);
-        QCOMPARE(list->m_nSelectedItem, 0);
+        QCOMPARE(list->m_nSelectedItem(), 0);
         list->actionEdit();
         list->actionTimeSetting();
         QVERIFY(qobject_cast<TimeSettingViewController*>(f.top()) != nullptr);
         qobject_cast<TimeSettingViewController*>(f.top())->actionTimeSettingBack();
         QCOMPARE(f.top(), list);
         QCOMPARE(list->btnEdit()->text(), QString("Edit"));
-        QVERIFY(!list->isEdit);
+        QVERIFY(!list->isEdit());
         QVERIFY(!list->tableView()->isEditing());
-        QCOMPARE(list->m_nSelectedItem, -1);
+        QCOMPARE(list->m_nSelectedItem(), -1);
         // Back returns to the record screen.
         QTest::mouseClick(list->findChild<QPushButton*>("btnBack"), Qt::LeftButton);
         QCOMPARE(f.top(), f.window->rootViewController());
@@ -206,7 +206,7 @@ class MemoLibraryTest : public QObject {
         f.fileMemo("None", 130.0, 8000);
         VoiceMemoListViewController* list = f.openList();
         QCOMPARE(row(list, 0)->lblLength->text(), QString("2:10"));
-        list->initAudio(QString::fromStdString(list->cellInfoList[0]->file()));
+        list->initAudio(QString::fromStdString(list->cellInfoList()[0]->file()));
         list->audioPlayer()->setCurrentTime(75.2);
         list->updateTime();
         QCOMPARE(list->timerLabel()->text(), QString("1:15 / 2:10"));
@@ -273,9 +273,9 @@ class MemoLibraryTest : public QObject {
         f.fileMemo("None", 2);
         VoiceMemoListViewController* list = f.openList();
         const std::size_t before = f.loop.activeTimerCount();
-        list->initAudio(QString::fromStdString(list->cellInfoList[0]->file()));
+        list->initAudio(QString::fromStdString(list->cellInfoList()[0]->file()));
         const auto first = list->playbackTimer();
-        list->initAudio(QString::fromStdString(list->cellInfoList[1]->file()));
+        list->initAudio(QString::fromStdString(list->cellInfoList()[1]->file()));
         QVERIFY(list->playbackTimer() != first);
         QCOMPARE(f.loop.activeTimerCount(), before + 1);
     }
@@ -392,13 +392,13 @@ class MemoLibraryTest : public QObject {
         f.fileMemo("None", 0.2);
         f.fileMemo("None", 0.2);
         VoiceMemoListViewController* list = f.openList();
-        QCOMPARE(list->cellInfoList.size(), std::size_t(2));
+        QCOMPARE(list->cellInfoList().size(), std::size_t(2));
         sqlite3* other = nullptr;
         QCOMPARE(sqlite3_open(gDataManager->databasePath().c_str(), &other), SQLITE_OK);
         QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
         StderrCapture log;
         list->viewWillAppear(false); // reads the memos again
-        QCOMPARE(list->cellInfoList.size(), std::size_t(2));
+        QCOMPARE(list->cellInfoList().size(), std::size_t(2));
         QCOMPARE(list->tableView()->numberOfRowsInSection(0), 2);
         QCOMPARE(AlertView::visibleAlerts().size(), 1);
         QVERIFY2(AlertView::visibleAlerts().first()->message().startsWith(
@@ -411,7 +411,7 @@ class MemoLibraryTest : public QObject {
         sqlite3_close(other);
         f.fileMemo("None", 0.2);
         list->viewWillAppear(false);
-        QCOMPARE(list->cellInfoList.size(), std::size_t(3));
+        QCOMPARE(list->cellInfoList().size(), std::size_t(3));
         QVERIFY(AlertView::visibleAlerts().isEmpty());
     }
 
@@ -436,7 +436,7 @@ class MemoLibraryTest : public QObject {
                          "changed."));
         AlertView::visibleAlerts().first()->dismissWithClickedButtonIndex(0);
         list->viewWillAppear(false);
-        QCOMPARE(list->cellInfoList.size(), std::size_t(1));
+        QCOMPARE(list->cellInfoList().size(), std::size_t(1));
     }
 
     // The title names the group shown, and an empty list says why it is empty.

@@ -164,7 +164,7 @@ class SettingsTest : public QObject {
         QTest::mouseClick(labelRow(s, row)->textLabel(), Qt::LeftButton);
         auto* list = qobject_cast<VoiceMemoListViewController*>(f.top());
         QVERIFY(list != nullptr);
-        QCOMPARE(int(list->cellInfoList.size()), memos);
+        QCOMPARE(int(list->cellInfoList().size()), memos);
         QCOMPARE(QString::fromStdString(gDataManager->getCheckedLabel().value_or("")), checked);
     }
 

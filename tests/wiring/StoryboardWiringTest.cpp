@@ -14,6 +14,8 @@
 #include "Classes/TimeSettingViewController.h"
 #include "Classes/VoiceMemoListViewController.h"
 
+#include "DataManage/GameUtils.h"
+#include "DataManage/MemoLibrary.h"
 #include "meters/AQLevelMeter.h"
 #include "platform/ads/AdBannerView.h"
 #include "platform/device/DeviceProfile.h"
@@ -371,8 +373,16 @@ class StoryboardWiringTest : public QObject {
         if (QTest::currentTestFailed())
             return;
         // The label screen makes its "None" row itself; the memo list needs a memo.
-        if (auto* list = qobject_cast<VoiceMemoListViewController*>(screen.get()))
-            list->cellInfoList = {std::make_shared<MemoCellInfo>()};
+        if (auto* list = qobject_cast<VoiceMemoListViewController*>(screen.get())) {
+            MemoCellInfo memo;
+            memo.setDate("2013_05_01");
+            memo.setTime("10:00:01");
+            memo.setMemoLabel("None");
+            memo.setFile(Folders::documentsDirectory() + "/memo1.caf");
+            gDataManager->addCellInfo(&memo);
+            list->getCellListFromDB(MemoLibrary::kMemosNewestFirst);
+            QCOMPARE(int(list->cellInfoList().size()), 1);
+        }
         auto* source = dynamic_cast<TableViewDataSource*>(screen.get());
         auto* table = screen->outlet<TableView>("tableView");
         QVERIFY(source != nullptr && table != nullptr);

@@ -38,8 +38,10 @@ void SettingViewController::viewDidLoad() {
     tableView()->setDelegate(this);
     describeControl(outlet<QWidget>("btnCancel"), "Cancel", Qt::Key_Escape);
     describeControl(outlet<QWidget>("btnAdd"), "Add a label");
-    describeControl(tableView(), "Labels");
-    addKeyAction(Qt::Key_Escape, [this] { actionSettingCancel(); });
+    describeControl(btnEdit(), "Edit: remove labels");
+    describeControl(tableView(), "Labels", Qt::Key_Delete);
+    addKeyAction(Qt::Key_Escape, [this] { keyBack(); });
+    addKeyAction(Qt::Key_Delete, [this] { deleteSelected(); });
 }
 
 void SettingViewController::viewDidAppear(bool animated) {
@@ -162,6 +164,32 @@ void SettingViewController::actionSettingEdit() {
     tableView()->setEditing(isEdit, true);
     setTextEditButton(isEdit);
     tableView()->reloadData();
+}
+
+void SettingViewController::deleteSelected() {
+    TableView* table = tableView();
+    const std::optional<IndexPath> selected =
+        table != nullptr ? table->indexPathForSelectedRow() : std::nullopt;
+    if (!selected || table->indexPathForDeleteConfirmation())
+        return;
+    if (selected->row == 0) {
+        // The default label stays; say so as its delete control would.
+        commitEditingStyle(table, TableViewCell::EditingStyle::Delete, *selected);
+        return;
+    }
+    if (!isEdit)
+        actionSettingEdit();
+    table->showDeleteConfirmationForRowAtIndexPath(*selected);
+}
+
+void SettingViewController::keyBack() {
+    TableView* table = tableView();
+    if (table != nullptr && table->indexPathForDeleteConfirmation())
+        table->cancelDeleteConfirmation();
+    else if (isEdit)
+        actionSettingEdit();
+    else
+        actionSettingCancel();
 }
 
 void SettingViewController::setCheckedLabelBeforeOpening(std::optional<std::string> label) {

@@ -57,6 +57,10 @@ class SettingViewController : public ViewController,
 
   private:
     void loadLabels();
+    // Delete asks with the selected row's own "Delete" button, as its delete control does.
+    void deleteSelected();
+    // Esc steps back one thing at a time: the "Delete" button, then editing, then the screen.
+    void keyBack();
 
     bool restoreCheckOnCancel_ = false;
     std::optional<std::string> checkedBeforeOpening_;

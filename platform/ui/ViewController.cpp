@@ -213,7 +213,9 @@ void ViewController::addKeyAction(const QKeySequence& keys, std::function<void()
             QAbstractButton* button = TabbedButton::current();
             if (button != nullptr && isAncestorOf(button) && button->isEnabled() &&
                 button->isVisible()) {
-                button->animateClick();
+                // At once: an animated click holds the button down, and the key's release
+                // would click it a second time.
+                button->click();
                 return;
             }
         }

@@ -47,6 +47,8 @@ void Button::paintEvent(QPaintEvent* event) {
     painter.drawControl(QStyle::CE_PushButton, option);
     QRectF face(QPointF(0, 0), QSizeF(iconSize()));
     face.moveCenter(QRectF(rect()).center());
+    if (face.isEmpty())
+        return;
     if (isEnabled()) {
         Images::draw(painter, face, imageName_);
         return;

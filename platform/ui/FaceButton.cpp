@@ -3,7 +3,7 @@
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 
-#include <algorithm>
+#include <utility>
 
 namespace tavrel {
 

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class QPainter;
+
 namespace tavrel {
 
 // A tool button whose face is drawn in vectors at paint time, so it is sharp at whatever scale

@@ -60,10 +60,12 @@ QPixmap Images::named(const QString& name, const QSize& pointSize) {
 }
 
 qreal Images::pixelRatio(const QPainter& painter) {
+    // The device transform holds the device's own ratio too (a high-density monitor's).
     const QTransform t = painter.deviceTransform();
     const qreal transformed = std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21()));
-    const qreal device = painter.device() != nullptr ? painter.device()->devicePixelRatio() : 1.0;
-    return std::max({1.0, transformed, device});
+    if (transformed > 0.01)
+        return transformed;
+    return painter.device() != nullptr ? painter.device()->devicePixelRatio() : 1.0;
 }
 
 void Images::draw(QPainter& painter, const QRectF& target, const QString& name) {
@@ -91,7 +93,6 @@ void Images::draw(QPainter& painter, const QRectF& target, const QString& name) 
         pixmap = QPixmap::fromImage(image);
         QPixmapCache::insert(key, pixmap);
     }
-    pixmap.setDevicePixelRatio(ratio);
     painter.drawPixmap(target, pixmap, QRectF(pixmap.rect()));
 }
 

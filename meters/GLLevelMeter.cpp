@@ -111,7 +111,7 @@ bool GLLevelMeter::ensureContext() {
 }
 
 QSize GLLevelMeter::layerPixelSize() const {
-    const qreal scale = devicePixelRatioF();
+    const qreal scale = _shownRatio > 0 ? _shownRatio : devicePixelRatioF();
     return QSize(static_cast<int>(std::lround(_frame.width() * scale)),
                  static_cast<int>(std::lround(_frame.height() * scale)));
 }
@@ -388,13 +388,35 @@ void GLLevelMeter::paintEvent(QPaintEvent*) {
         }
         return;
     }
+    QPainter painter(this);
+    // A scaled window draws the screen enlarged: the bar is drawn again for the pixels it
+    // covers there, as on a denser monitor, not stretched from the smaller frame.
+    const QTransform shown = painter.deviceTransform();
+    const qreal ratio =
+        std::max(devicePixelRatioF(),
+                 std::sqrt(std::abs(shown.m11() * shown.m22() - shown.m12() * shown.m21())));
+    if (_context != nullptr && QSize(static_cast<int>(std::lround(_frame.width() * ratio)),
+                                     static_cast<int>(std::lround(_frame.height() * ratio))) !=
+                                   QSize(_backingWidth, _backingHeight))
+        showAtRatio(ratio);
     // Values that changed while nothing was shown (a hidden or minimised window) are drawn now.
-    if (_context != nullptr && takeFrameChange())
+    else if (_context != nullptr && takeFrameChange())
         _drawView(false);
     if (_presented.isNull())
         return;
-    QPainter painter(this);
     painter.drawImage(QPointF(0, 0), _presented);
+}
+
+void GLLevelMeter::showAtRatio(qreal ratio) {
+    _shownRatio = ratio;
+    if (!_context->makeCurrent())
+        return;
+    _destroyFramebuffer();
+    // The projection covers the new buffer whole, as it would have on such a monitor.
+    if (_createFramebuffer(layerPixelSize()))
+        _setupView();
+    takeFrameChange();
+    _drawView(false);
 }
 
 } // namespace tavrel

@@ -70,13 +70,16 @@ class GLLevelMeter : public LevelMeter {
     bool drawContinuousBar(float barWidth, float barLength);
     void presentRenderbuffer(bool requestPaint, const QRect& part);
     QSize layerPixelSize() const;
+    // Rebuilds the buffers for the pixels the bar covers when drawn at `ratio`, and draws.
+    void showAtRatio(qreal ratio);
 
     std::int32_t _backingWidth = 0;
     std::int32_t _backingHeight = 0;
     std::unique_ptr<EglContext> _context;
     bool _contextTried = false;
     bool _contextScheduled = false;
-    QSize _initialPixels; // the size the projection is set up for, as when made with the widget
+    QSize _initialPixels;  // the size the projection is set up for, as when made with the widget
+    qreal _shownRatio = 0; // the pixels per point it is drawn at; 0: the widget's own
     GLuint _viewRenderbuffer = 0;
     GLuint _viewFramebuffer = 0;
 

@@ -10,6 +10,8 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QStackedLayout>
 
@@ -113,6 +115,14 @@ QPixmap ApplicationWindow::grabScreen() const {
 void ApplicationWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeScreen();
+}
+
+void ApplicationWindow::paintEvent(QPaintEvent* event) {
+    // The bars beside a screen shown as laid out look like those round a scaled one.
+    QPainter painter(this);
+    const QRegion bars = QRegion(rect()) - QRegion(screenArea());
+    for (const QRect& bar : bars.intersected(event->region()))
+        painter.fillRect(bar, ScreenLens::barColour());
 }
 
 bool ApplicationWindow::event(QEvent* event) {

@@ -58,6 +58,7 @@ class ApplicationWindow : public QWidget {
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     friend class ViewController;

@@ -17,6 +17,7 @@ class Button : public QPushButton {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void refreshIcon();

@@ -105,6 +105,14 @@ void FocusRing::place() {
     update();
 }
 
+QColor FocusRing::lightColour() {
+    return Qt::white;
+}
+
+QColor FocusRing::edgeColour() {
+    return QColor(17, 20, 28);
+}
+
 void FocusRing::paintEvent(QPaintEvent* event) {
     Q_UNUSED(event);
     if (target_ == nullptr)
@@ -112,9 +120,14 @@ void FocusRing::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(palette().color(QPalette::Highlight), kWidth));
-    const qreal inset = kWidth / 2.0;
-    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 3, 3);
+    // Pens on pixel centres, so the straight sides stay whole pixels at 1x.
+    const QRectF band = QRectF(rect());
+    const qreal edge = kEdgeWidth / 2.0;
+    painter.setPen(QPen(edgeColour(), kEdgeWidth));
+    painter.drawRoundedRect(band.adjusted(edge, edge, -edge, -edge), 4, 4);
+    const qreal light = kEdgeWidth + kLightWidth / 2.0;
+    painter.setPen(QPen(lightColour(), kLightWidth));
+    painter.drawRoundedRect(band.adjusted(light, light, -light, -light), 3, 3);
 }
 
 } // namespace tavrel

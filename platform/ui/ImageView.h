@@ -14,6 +14,9 @@ class ImageView : public QLabel {
     void setImage(const QString& name);
     QString imageName() const { return imageName_; }
 
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
   private:
     QString imageName_;
 };

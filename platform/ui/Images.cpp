@@ -7,9 +7,11 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tavrel {
 
@@ -55,6 +57,43 @@ QPixmap Images::named(const QString& name, const QSize& pointSize) {
     }
     cache.insert(key, pixmap);
     return pixmap;
+}
+
+qreal Images::pixelRatio(const QPainter& painter) {
+    // The device transform holds the device's own ratio too (a high-density monitor's).
+    const QTransform t = painter.deviceTransform();
+    const qreal transformed = std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21()));
+    if (transformed > 0.01)
+        return transformed;
+    return painter.device() != nullptr ? painter.device()->devicePixelRatio() : 1.0;
+}
+
+void Images::draw(QPainter& painter, const QRectF& target, const QString& name) {
+    if (target.isEmpty())
+        return;
+    const qreal ratio = pixelRatio(painter);
+    const QSize pixels = (target.size() * ratio).toSize().expandedTo(QSize(1, 1));
+    const QString key =
+        QString("tavrel-image:%1@%2x%3").arg(name).arg(pixels.width()).arg(pixels.height());
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        const QString path = pathFor(name);
+        if (path.isEmpty())
+            return;
+        QImage image;
+        if (path.endsWith(".svg")) {
+            QSvgRenderer renderer(path);
+            image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter svg(&image);
+            renderer.render(&svg);
+        } else {
+            image = QImage(path).scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        pixmap = QPixmap::fromImage(image);
+        QPixmapCache::insert(key, pixmap);
+    }
+    painter.drawPixmap(target, pixmap, QRectF(pixmap.rect()));
 }
 
 QIcon Images::iconNamed(const QString& name, const QSize& pointSize) {

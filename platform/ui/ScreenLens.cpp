@@ -44,8 +44,10 @@ bool ScreenLens::refresh() {
         bool& flag;
         ~Done() { flag = false; }
     } done{refreshing_};
-    // Drawn at the monitor's density: text and artwork are drawn at the scaled size, not
-    // stretched from a picture at the screen's own size.
+    // Drawn at the monitor's density through a scaled painter: text and vector artwork are
+    // drawn at the shown size, and the toolkit's own artwork (Images::draw, the meter) is
+    // rendered for the pixels the painter's transform covers, not stretched from a picture at
+    // the screen's own size.
     const qreal density = devicePixelRatioF();
     QImage picture(
         QSize(int(std::ceil(area_.width() * density)), int(std::ceil(area_.height() * density))),
@@ -81,9 +83,11 @@ void ScreenLens::paintEvent(QPaintEvent* event) {
     // Letterbox bars round the screen, which keeps its aspect.
     const QRegion bars = QRegion(rect()) - QRegion(area_);
     for (const QRect& bar : bars.intersected(event->region()))
-        painter.fillRect(bar, QColor(24, 24, 27));
+        painter.fillRect(bar, barColour());
+    // Only ever inside the area: a picture from before a resize is stretched to it until the
+    // new one is drawn, never left over the bars.
     if (!picture_.isNull())
-        painter.drawImage(area_.topLeft(), picture_);
+        painter.drawImage(QRectF(area_), picture_, QRectF(picture_.rect()));
 }
 
 QWidget* ScreenLens::widgetAt(const QPointF& lensPoint, QPointF* local) const {

@@ -26,6 +26,9 @@ class ScreenLens : public QWidget {
     QRect area() const { return area_; }
     double scale() const { return scale_; }
 
+    // The letterbox bars' colour round the screen.
+    static QColor barColour() { return QColor(24, 24, 27); }
+
     // Redraws the picture on the next turn of the event loop when the screen has changed.
     void scheduleRefresh();
     // Redraws the picture now; true when it changed.

@@ -4,6 +4,9 @@
 
 #include "platform/device/DeviceProfile.h"
 
+#include <QPainter>
+#include <QStyleOptionSlider>
+
 #include <algorithm>
 #include <cmath>
 
@@ -76,36 +79,58 @@ void Slider::setThumbImage(const QString& name) {
 }
 
 void Slider::applyStyle() {
-    auto image = [](const QString& name) {
-        const QString path = Images::pathFor(name);
-        return path.isEmpty() ? QString("none") : QString("url(%1)").arg(path);
-    };
     // Phone sizes, scaled with the device's controls (a tablet's thumb is larger).
     const DeviceProfile& device = DeviceProfile::current();
     const int track = device.scaled(6);
     const int thumb = device.scaled(20);
     const int overhang = (thumb - track) / 2;
+    // The sheet places the parts; the artwork is drawn by paintEvent, for the pixels it covers.
     QString sheet =
         QString("QSlider::groove:horizontal { height: %1px; background: transparent; }").arg(track);
     // Without a track picture the track is drawn plain, so the thumb never floats on nothing.
     auto page = [&](const QString& picture, const char* colour) {
-        return picture.isEmpty()
+        return picture.isEmpty() || !Images::exists(picture)
                    ? QString("background: %1; border-radius: %2px; height: %3px;")
                          .arg(colour)
                          .arg(track / 2)
                          .arg(track)
-                   : QString("border-image: %1; height: %2px;").arg(image(picture)).arg(track);
+                   : QString("background: transparent; height: %1px;").arg(track);
     };
     sheet += " QSlider::sub-page:horizontal { " + page(minTrack_, "#3b6fd6") + " }";
     sheet +=
         " QSlider::add-page:horizontal { " + page(maxTrack_, "rgba(160, 164, 172, 0.45)") + " }";
     if (!thumb_.isEmpty())
-        sheet += QString(" QSlider::handle:horizontal { image: %1; width: %2px; height: %2px;"
-                         " margin: -%3px 0; }")
-                     .arg(image(thumb_))
+        sheet += QString(" QSlider::handle:horizontal { background: transparent; width: %1px;"
+                         " height: %1px; margin: -%2px 0; }")
                      .arg(thumb)
                      .arg(overhang);
     setStyleSheet(sheet);
+    update();
+}
+
+void Slider::paintEvent(QPaintEvent* event) {
+    QSlider::paintEvent(event);
+    if (minTrack_.isEmpty() && maxTrack_.isEmpty() && thumb_.isEmpty())
+        return;
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect groove =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+    const QRect handle =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const qreal split = QRectF(handle).center().x();
+    const QRectF track(groove);
+    if (!minTrack_.isEmpty())
+        Images::draw(painter,
+                     QRectF(track.left(), track.top(), split - track.left(), track.height()),
+                     minTrack_);
+    if (!maxTrack_.isEmpty())
+        Images::draw(painter, QRectF(split, track.top(), track.right() + 1 - split, track.height()),
+                     maxTrack_);
+    if (!thumb_.isEmpty())
+        Images::draw(painter, QRectF(handle), thumb_);
 }
 
 } // namespace tavrel

@@ -32,6 +32,9 @@ class Slider : public QSlider {
   signals:
     void valueChangedByUser(double value);
 
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
   private:
     static constexpr int kSteps = 100000;
     void applyStyle();

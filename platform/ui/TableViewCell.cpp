@@ -1,5 +1,6 @@
 #include "TableViewCell.h"
 
+#include "FaceButton.h"
 #include "ImageView.h"
 #include "LayoutLoader.h"
 #include "TableView.h"
@@ -35,8 +36,8 @@ int scaled(double points) {
     return DeviceProfile::current().scaled(points);
 }
 
-// Control faces are drawn in phone points, scaled for the device and at twice the resulting
-// size, so they stay sharp on scale-2 devices and in an enlarged window.
+// A face drawn in phone points, scaled for the device and at twice the resulting size, so it
+// stays sharp on scale-2 devices and in a window twice the screen's size.
 QPixmap drawIcon(QSize points, const std::function<void(QPainter&)>& draw) {
     const qreal scale = DeviceProfile::current().controlScale();
     QPixmap pixmap(QSize(scaled(points.width()), scaled(points.height())) * 2);
@@ -57,13 +58,12 @@ void drawChevron(QPainter& painter, QPointF tip, qreal size, const QColor& colou
         QList<QPointF>{tip + QPointF(-size / 2, -size), tip, tip + QPointF(-size / 2, size)});
 }
 
-QPixmap detailDisclosureFace() {
-    return drawIcon(QSize(22, 22), [](QPainter& p) {
-        p.setPen(QPen(Qt::white, 1.5));
-        p.setBrush(QColor(36, 112, 216));
-        p.drawEllipse(QRectF(1, 1, 20, 20));
-        drawChevron(p, QPointF(14, 11), 4, Qt::white, 2.5);
-    });
+// Drawn in a 22-point box.
+void drawDetailDisclosure(QPainter& p) {
+    p.setPen(QPen(Qt::white, 1.5));
+    p.setBrush(QColor(36, 112, 216));
+    p.drawEllipse(QRectF(1, 1, 20, 20));
+    drawChevron(p, QPointF(14, 11), 4, Qt::white, 2.5);
 }
 
 QPixmap disclosureIndicatorFace() {
@@ -72,13 +72,11 @@ QPixmap disclosureIndicatorFace() {
     });
 }
 
-QPixmap deleteControlFace() {
-    return drawIcon(QSize(22, 22), [](QPainter& p) {
-        p.setPen(QPen(Qt::white, 1.5));
-        p.setBrush(QColor(218, 40, 40));
-        p.drawEllipse(QRectF(1, 1, 20, 20));
-        p.fillRect(QRectF(5.5, 9.5, 11, 3), Qt::white);
-    });
+void drawDeleteControl(QPainter& p) {
+    p.setPen(QPen(Qt::white, 1.5));
+    p.setBrush(QColor(218, 40, 40));
+    p.drawEllipse(QRectF(1, 1, 20, 20));
+    p.fillRect(QRectF(5.5, 9.5, 11, 3), Qt::white);
 }
 
 } // namespace
@@ -105,13 +103,12 @@ TableViewCell::TableViewCell(const QString& reuseIdentifier, QWidget* parent)
     imageView_->setObjectName("imageView");
     imageView_->hide();
 
-    accessoryButton_ = new QToolButton(this);
+    accessoryButton_ = new FaceButton(QSizeF(kIconSide, kIconSide), drawDetailDisclosure, this);
     accessoryButton_->setObjectName("accessoryButton");
     accessoryButton_->setAutoRaise(true);
     // Tab goes from the list to the next control, not through every row: the table's keys
     // reach the row's actions.
     accessoryButton_->setFocusPolicy(Qt::NoFocus);
-    accessoryButton_->setIcon(QIcon(detailDisclosureFace()));
     accessoryButton_->setIconSize(QSize(scaled(kIconSide), scaled(kIconSide)));
     accessoryButton_->hide();
     connect(accessoryButton_, &QToolButton::clicked, this, [this] {
@@ -125,10 +122,9 @@ TableViewCell::TableViewCell(const QString& reuseIdentifier, QWidget* parent)
     disclosureIndicator_->setAlignment(Qt::AlignCenter);
     disclosureIndicator_->hide();
 
-    deleteControl_ = new QToolButton(this);
+    deleteControl_ = new FaceButton(QSizeF(kIconSide, kIconSide), drawDeleteControl, this);
     deleteControl_->setObjectName("deleteControl");
     deleteControl_->setAutoRaise(true);
-    deleteControl_->setIcon(QIcon(deleteControlFace()));
     deleteControl_->setIconSize(QSize(scaled(kIconSide), scaled(kIconSide)));
     deleteControl_->hide();
     connect(deleteControl_, &QToolButton::clicked, this, [this] {

@@ -1,6 +1,7 @@
 // The screens as a desktop user meets them: text that does not fit ends in an ellipsis, tablet
-// controls are tablet-sized, the window scales its device screen and still takes clicks, and the
-// keyboard focus shows a clear ring.
+// controls are tablet-sized, the window scales its device screen (drawn for the window's pixels,
+// the bars round it clean after every resize) and still takes clicks, and the keyboard focus
+// shows a ring that stands out on any button.
 
 #include "Classes/CustomizeCell.h"
 #include "Classes/Screens.h"
@@ -26,11 +27,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -126,6 +129,72 @@ QByteArray twoButtonLayout() {
 </widget></ui>)";
 }
 
+// Text with straight stems and a piece of artwork, on a plain page; a toolbar button as the memo
+// list styles it, on the list's page, and a button on a dark bar.
+QByteArray artworkLayout() {
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<ui version="4.0"><class>Scene</class>
+<widget class="QWidget" name="Scene">
+ <property name="geometry"><rect><x>0</x><y>0</y><width>320</width><height>568</height></rect></property>
+ <property name="styleSheet"><string>#Scene { background-color: #f4f5f7; } #lblGlyph { background: white; color: black; font-size: 40px; } #btnTop { background-color: #3b6fd6; color: white; border-radius: 6px; } #bar { background-color: #2b2e35; } #bar QPushButton { color: white; background: transparent; border: 1px solid #6b7080; border-radius: 5px; }</string></property>
+ <widget class="QLabel" name="lblGlyph">
+  <property name="geometry"><rect><x>20</x><y>20</y><width>200</width><height>60</height></rect></property>
+  <property name="text"><string>I l I</string></property>
+ </widget>
+ <widget class="tavrel::Button" name="btnArt">
+  <property name="geometry"><rect><x>20</x><y>100</y><width>88</width><height>88</height></rect></property>
+  <property name="imageName"><string>record_btn.png</string></property>
+ </widget>
+ <widget class="QPushButton" name="btnTop">
+  <property name="geometry"><rect><x>20</x><y>220</y><width>130</width><height>45</height></rect></property>
+  <property name="text"><string>Group</string></property>
+ </widget>
+ <widget class="QWidget" name="bar">
+  <property name="geometry"><rect><x>0</x><y>300</y><width>320</width><height>44</height></rect></property>
+  <widget class="QPushButton" name="btnBottom">
+   <property name="geometry"><rect><x>20</x><y>7</y><width>64</width><height>30</height></rect></property>
+   <property name="text"><string>Record</string></property>
+  </widget>
+ </widget>
+</widget></ui>)";
+}
+
+// WCAG's contrast ratio of two colours (1 to 21).
+double contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The widest blur across the edges of row `y` of `image` between x0 and x1: the most
+// consecutive steps of a change from one flat stretch to the next. A crisp edge takes one
+// step, or two through an antialiased pixel; a stretched bitmap takes three or more.
+int widestEdge(const QImage& image, int y, int x0, int x1) {
+    auto distance = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+               std::abs(qBlue(a) - qBlue(b));
+    };
+    int range = 0;
+    for (int x = x0; x <= x1; ++x)
+        range = std::max(range, distance(image.pixel(x, y), image.pixel(x0, y)));
+    // Steps below this are the flat stretches' own noise, not an edge.
+    const int step = std::max(12, range / 12);
+    int widest = 0;
+    int run = 0;
+    for (int x = x0 + 1; x <= x1; ++x) {
+        run = distance(image.pixel(x, y), image.pixel(x - 1, y)) > step ? run + 1 : 0;
+        widest = std::max(widest, run);
+    }
+    return widest;
+}
+
 } // namespace
 
 class DesktopScreenTest : public QObject {
@@ -151,6 +220,19 @@ class DesktopScreenTest : public QObject {
     };
 
     QString sceneLayout() const { return scratch_.filePath("scene.ui"); }
+    QString artworkSceneLayout() const { return scratch_.filePath("artwork.ui"); }
+
+    // What the window shows now: its backing store, where stale pixels would stay.
+    static QImage shown(ApplicationWindow& window) {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QTest::qWait(20);
+        }
+        return window.screen()
+            ->grabWindow(window.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
 
   private slots:
     void initTestCase() {
@@ -160,6 +242,9 @@ class DesktopScreenTest : public QObject {
         QFile file(sceneLayout());
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(twoButtonLayout());
+        QFile artwork(artworkSceneLayout());
+        QVERIFY(artwork.open(QIODevice::WriteOnly));
+        artwork.write(artworkLayout());
     }
 
     void cleanup() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
@@ -431,32 +516,50 @@ class DesktopScreenTest : public QObject {
         }
     }
 
-    void focusedButtonShowsARingInTheHighlightColour() {
+    void focusedButtonShowsARing() {
         Scene scene(sceneLayout());
         ApplicationWindow& window = scene.window;
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        const QColor highlight = window.palette().color(QPalette::Highlight);
         QWidget* screen = window.screenView();
-        // The band round the button, where the ring goes.
         const QRect button(scene.top->mapTo(screen, QPoint(0, 0)), scene.top->size());
-        const QRect band = button.adjusted(-FocusRing::kWidth, -FocusRing::kWidth,
-                                           FocusRing::kWidth, FocusRing::kWidth);
+        // Pixels like `colour` in the band from `from` to `to` points outside the button.
+        auto band = [&](const QImage& picture, int from, int to, const QColor& colour) {
+            const QRegion region = QRegion(button.adjusted(-to, -to, to, to)) -
+                                   QRegion(button.adjusted(-from, -from, from, from));
+            int count = 0;
+            for (const QRect& part : region)
+                count += pixelsLike(picture, part, colour);
+            return count;
+        };
+        struct Counts {
+            int light;
+            int edge;
+        };
         auto ringPixels = [&] {
             QCoreApplication::processEvents();
             const QImage picture = window.grabScreen().toImage();
-            return pixelsLike(picture, band, highlight) -
-                   pixelsLike(picture, button.adjusted(2, 2, -2, -2), highlight);
+            return Counts{
+                band(picture, 0, FocusRing::kLightWidth, FocusRing::lightColour()),
+                band(picture, FocusRing::kLightWidth, FocusRing::kWidth, FocusRing::edgeColour())};
         };
 
         scene.bottom->setFocus(Qt::TabFocusReason);
-        const int unfocused = ringPixels();
+        const Counts unfocused = ringPixels();
         scene.top->setFocus(Qt::TabFocusReason);
         QVERIFY(scene.top->hasFocus());
-        const int focused = ringPixels();
-        // All round the button: at least its perimeter, once.
-        QVERIFY2(focused - unfocused >= 2 * (button.width() + button.height()),
-                 qPrintable(QString("%1 ring pixels focused, %2 not").arg(focused).arg(unfocused)));
+        const Counts focused = ringPixels();
+        // All round the button: the light band twice its perimeter (2 points wide), the dark
+        // edge once, bar what the rounded corners (radius 4) take from each.
+        const int perimeter = 2 * (button.width() + button.height());
+        const int corners = 4 * 2 * 4;
+        QVERIFY2(focused.light - unfocused.light >= 2 * perimeter - corners &&
+                     focused.edge - unfocused.edge >= perimeter - corners,
+                 qPrintable(QString("light %1 focused, %2 not; edge %3 focused, %4 not")
+                                .arg(focused.light)
+                                .arg(unfocused.light)
+                                .arg(focused.edge)
+                                .arg(unfocused.edge)));
         auto* ring = window.findChild<FocusRing*>("focusRing");
         QVERIFY(ring != nullptr);
         QCOMPARE(ring->ringed(), scene.top);
@@ -464,7 +567,156 @@ class DesktopScreenTest : public QObject {
         // Focus from a click leaves no ring on a button.
         scene.bottom->setFocus(Qt::MouseFocusReason);
         QCOMPARE(ring->ringed(), nullptr);
-        QCOMPARE(ringPixels(), unfocused);
+        const Counts clicked = ringPixels();
+        QCOMPARE(clicked.light, unfocused.light);
+        QCOMPARE(clicked.edge, unfocused.edge);
+    }
+
+    void focusRingStandsOutOnTheButtonAndAroundIt_data() {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("blue toolbar button on the list's page") << "btnTop";
+        QTest::newRow("outlined button on the dark bar") << "btnBottom";
+    }
+
+    void focusRingStandsOutOnTheButtonAndAroundIt() {
+        QFETCH(QString, button);
+        Scene scene(artworkSceneLayout());
+        ApplicationWindow& window = scene.window;
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* focused = window.findChild<QPushButton*>(button);
+        QVERIFY(focused != nullptr);
+        focused->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        QCOMPARE(window.findChild<FocusRing*>("focusRing")->ringed(), focused);
+        const QImage picture = window.grabScreen().toImage();
+        const QRect face(focused->mapTo(window.screenView(), QPoint(0, 0)), focused->size());
+        // Across each side at its middle: the face a few points in, the ring's band, and what
+        // lies beyond it.
+        struct Side {
+            const char* name;
+            QPoint edge;    // the face's last pixel on that side
+            QPoint outward; // one point away from the face
+        };
+        const QPoint centre = face.center();
+        const Side sides[] = {{"left", QPoint(face.left(), centre.y()), QPoint(-1, 0)},
+                              {"right", QPoint(face.right(), centre.y()), QPoint(1, 0)},
+                              {"top", QPoint(centre.x(), face.top()), QPoint(0, -1)},
+                              {"bottom", QPoint(centre.x(), face.bottom()), QPoint(0, 1)}};
+        for (const Side& side : sides) {
+            const QColor inside = picture.pixelColor(side.edge - side.outward * 4);
+            const QColor beyond =
+                picture.pixelColor(side.edge + side.outward * (FocusRing::kWidth + 3));
+            int apartFromFace = 0;
+            int apartFromBeyond = 0;
+            for (int d = 1; d <= FocusRing::kWidth; ++d) {
+                const QColor ring = picture.pixelColor(side.edge + side.outward * d);
+                apartFromFace += contrast(ring, inside) >= 3.0 ? 1 : 0;
+                apartFromBeyond += contrast(ring, beyond) >= 3.0 ? 1 : 0;
+            }
+            // A line of 2 points that stands out on the face, and a part that stands out on
+            // what is round the button (3:1, the least a focus indicator needs).
+            QVERIFY2(apartFromFace >= 2 && apartFromBeyond >= 1,
+                     qPrintable(QString("%1 side: %2 ring pixels apart from the face %3, %4 "
+                                        "from the background %5")
+                                    .arg(side.name)
+                                    .arg(apartFromFace)
+                                    .arg(inside.name())
+                                    .arg(apartFromBeyond)
+                                    .arg(beyond.name())));
+        }
+    }
+
+    void scaledScreenIsDrawnForItsPixels_data() {
+        QTest::addColumn<QString>("widget");
+        QTest::newRow("text") << "lblGlyph";
+        QTest::newRow("artwork") << "btnArt";
+    }
+
+    void scaledScreenIsDrawnForItsPixels() {
+        QFETCH(QString, widget);
+        Scene scene(artworkSceneLayout());
+        ApplicationWindow& window = scene.window;
+        QWidget* target = window.findChild<QWidget*>(widget);
+        QVERIFY(target != nullptr);
+        window.resize(640, 1136);
+        const QImage twice = shown(window);
+        QCOMPARE(window.screenScale(), 2.0);
+        const QRect once(target->mapTo(window.screenView(), QPoint(0, 0)), target->size());
+        const QPoint origin = window.screenArea().topLeft();
+        // The screen drawn at its own size and stretched twice: what an enlarged bitmap shows.
+        const QImage small = window.grabScreen().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage stretched =
+            small.scaled(small.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        int sharp = 0;
+        int blurred = 0;
+        // Rows through the middle of the text's stems and the artwork's rings.
+        for (int dy = -6; dy <= 6; dy += 3) {
+            const int y = 2 * (once.center().y() + dy);
+            sharp = std::max(sharp, widestEdge(twice, origin.y() + y, origin.x() + 2 * once.left(),
+                                               origin.x() + 2 * once.right()));
+            blurred =
+                std::max(blurred, widestEdge(stretched, y, 2 * once.left(), 2 * once.right()));
+        }
+        const QString figures =
+            QString("widest edge %1 steps, stretched %2").arg(sharp).arg(blurred);
+        QVERIFY2(blurred >= 3, qPrintable("the check must catch a stretched picture: " + figures));
+        QVERIFY2(sharp <= 2, qPrintable(figures));
+    }
+
+    void resizingLeavesNoStalePixels_data() {
+        QTest::addColumn<QSize>("from");
+        QTest::addColumn<QSize>("to");
+        QTest::newRow("shrunk on one side") << QSize(1600, 1200) << QSize(1500, 400);
+        QTest::newRow("grown") << QSize(800, 600) << QSize(1600, 1200);
+        QTest::newRow("shrunk both ways") << QSize(1600, 1200) << QSize(700, 560);
+        QTest::newRow("to the screen's height, wider") << QSize(1600, 1200) << QSize(1000, 1024);
+    }
+
+    void resizingLeavesNoStalePixels() {
+        QFETCH(QSize, from);
+        QFETCH(QSize, to);
+        ProfileScope profile(DeviceProfile::tablet());
+        QImage after;
+        QRect area;
+        {
+            Scene scene(sceneLayout());
+            scene.window.resize(from);
+            shown(scene.window);
+            scene.window.resize(to);
+            after = shown(scene.window);
+            area = scene.window.screenArea();
+            QCOMPARE(after.size(), scene.window.size());
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A window that went to that size straight from the device's.
+        QImage fresh;
+        {
+            Scene scene(sceneLayout());
+            scene.window.resize(to);
+            fresh = shown(scene.window);
+            QCOMPARE(scene.window.screenArea(), area);
+        }
+        const QRegion bars = QRegion(after.rect()) - QRegion(area);
+        QVERIFY(!bars.isEmpty());
+        int stale = 0;
+        for (const QRect& bar : bars) {
+            for (int y = bar.top(); y <= bar.bottom(); ++y) {
+                for (int x = bar.left(); x <= bar.right(); ++x)
+                    stale += after.pixelColor(x, y) == ScreenLens::barColour() ? 0 : 1;
+            }
+        }
+        QVERIFY2(stale == 0,
+                 qPrintable(QString("%1 pixels of the bars are not the bars' colour").arg(stale)));
+        int differing = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x)
+                differing += after.pixel(x, y) == fresh.pixel(x, y) ? 0 : 1;
+        }
+        QVERIFY2(
+            differing == 0,
+            qPrintable(
+                QString("%1 pixels of the screen differ from a fresh window's").arg(differing)));
     }
 };
 

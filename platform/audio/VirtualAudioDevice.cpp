@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -32,7 +33,8 @@ class VirtualStream;
 class VirtualAudioDevice::Impl {
   public:
     VirtualAudioConfig config;
-    std::mutex mutex; // the device clock: held while a period is processed
+    std::mutex mutex;                // the device clock: held while a period is processed
+    std::condition_variable started; // a stream started, or the device is going
     std::vector<VirtualStream*> active;
     std::atomic<std::uint64_t> framesElapsed{0};
     std::thread clock;
@@ -87,6 +89,7 @@ class VirtualStream : public AudioStream {
             return kAudioQueueErr_InvalidDevice; // the microphone has gone since the queue was made
         if (std::find(device_.active.begin(), device_.active.end(), this) == device_.active.end())
             device_.active.push_back(this);
+        device_.started.notify_all();
         return 0;
     }
     void pause() override { stop(); }
@@ -269,6 +272,19 @@ void VirtualAudioDevice::Impl::clockLoop() {
         std::chrono::duration<double>(config.periodFrames / config.sampleRate));
     auto next = clock_t::now() + period;
     while (!quit.load()) {
+        {
+            // With no stream running there is nothing to process: the clock sleeps rather than
+            // waking the process every period, and counts the time it slept on waking.
+            std::unique_lock<std::mutex> lock(mutex);
+            if (active.empty()) {
+                const auto idleFrom = clock_t::now();
+                started.wait(lock, [this] { return !active.empty() || quit.load(); });
+                const std::chrono::duration<double> idle = clock_t::now() - idleFrom;
+                framesElapsed += static_cast<std::uint64_t>(idle.count() * config.sampleRate);
+                next = clock_t::now() + period;
+                continue;
+            }
+        }
         std::this_thread::sleep_until(next);
         next += period;
         std::lock_guard<std::mutex> lock(mutex);
@@ -310,7 +326,11 @@ VirtualAudioDevice::VirtualAudioDevice(const VirtualAudioConfig& config)
 }
 
 VirtualAudioDevice::~VirtualAudioDevice() {
-    impl_->quit.store(true);
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->quit.store(true);
+    }
+    impl_->started.notify_all();
     if (impl_->clock.joinable())
         impl_->clock.join();
     if (impl_->inputFd >= 0)

@@ -2,7 +2,8 @@
 # Whole-app CPU while recording one minute of speech-like sound in real time (virtual device, GL
 # meter at 30 Hz), and start-up time to the first shown frame (median of 5 launches), from the
 # bench build (scripts/bench builds it).
-# Last line: cpu-percent P first-frame-ms T rss-idle-mb A rss-recording-mb B
+# Also the app's CPU while it sits on the record screen, not recording (goal ≤ 0.1 %).
+# Last line: cpu-percent P first-frame-ms T rss-idle-mb A rss-recording-mb B idle-cpu-percent I
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${RECORD_SECONDS:-60}
@@ -24,6 +25,19 @@ done
 first=$(printf '%s\n' "${frames[@]}" | sort -n | sed -n 3p)
 echo "first frame (ms) over 5 launches: ${frames[*]}"
 
+# Idle on the record screen: every thread's time on a CPU (schedstat, in ns) over 20 s, once the
+# launch has settled.
+"$app" --audio virtual --quit-after 30000 >/dev/null 2>&1 &
+pid=$!
+oncpu() { cat /proc/"$pid"/task/*/schedstat 2>/dev/null | awk '{ns += $1} END {print ns + 0}'; }
+sleep 5
+a=$(oncpu)
+sleep 20
+b=$(oncpu)
+wait "$pid" || true
+idle_cpu=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", (b - a) / 20e9 * 100 }')
+echo "idle on the record screen: $idle_cpu% of one core"
+
 # Someone talking, as the microphone would hear them (bench/support/SpeechLike).
 "$build/bench/support/speech_wav" "$scratch/speech.wav" 30 1
 cpu=$("$app" --audio "virtual:loop=1,input=file:$scratch/speech.wav" --bench-record "$seconds" \
@@ -37,4 +51,4 @@ memory=$("$app" --audio "virtual:loop=1,input=file:$scratch/speech.wav" \
 echo "$memory"
 idle=$(awk '{print $2}' <<<"$memory")
 recording=$(awk '{print $6}' <<<"$memory")
-echo "cpu-percent $cpu first-frame-ms $first rss-idle-mb $idle rss-recording-mb $recording"
+echo "cpu-percent $cpu first-frame-ms $first rss-idle-mb $idle rss-recording-mb $recording idle-cpu-percent $idle_cpu"

@@ -133,15 +133,15 @@ void MemoListRestore::restore(bool merge) {
         return;
     }
     const QString where = QString::fromStdString(container->describeToUser());
-    std::string error;
     // One restore at a time in the whole app; it remembers the library as it is now, so a
     // memo filed while the copies arrive is kept.
-    std::shared_ptr<CloudRestore::Session> session = CloudRestore::begin(*gDataManager, &error);
-    if (session == nullptr) {
+    Outcome<std::unique_ptr<CloudRestore::Session>> begun = CloudRestore::begin(*gDataManager);
+    if (!begun) {
         showRestoreNotice(
-            QString("The restore cannot start: %1.").arg(QString::fromStdString(error)));
+            QString("The restore cannot start: %1.").arg(QString::fromStdString(begun.error())));
         return;
     }
+    std::shared_ptr<CloudRestore::Session> session = std::move(*begun);
     std::vector<CloudDocuments::Entry> files;
     for (const CloudDocuments::Entry& file : query_->results())
         if (CloudCopies::isMemoFile(file.name))

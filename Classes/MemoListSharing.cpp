@@ -144,9 +144,8 @@ void MemoListSharing::exportMemo(const std::string& source) {
     progress.setValue(0);
     std::atomic<bool> cancel{false};
     connect(&progress, &QProgressDialog::canceled, this, [&cancel] { cancel = true; });
-    std::string error;
-    const bool ok = SoundFileConverter::exportFile(
-        source, destination.toStdString(), *format, overwrite, &error, &cancel,
+    const Outcome<> exported = SoundFileConverter::exportFile(
+        source, destination.toStdString(), *format, overwrite, &cancel,
         [&progress](std::uint64_t done, std::uint64_t total) {
             if (total > 0)
                 progress.setValue(
@@ -158,7 +157,7 @@ void MemoListSharing::exportMemo(const std::string& source) {
     progress.close();
     if (cancelled)
         return;
-    if (ok) {
+    if (exported) {
         const QFileInfo written(destination);
         UserDefaults::standardUserDefaults().setObject(written.absolutePath(), kExportFolderKey);
         showSharingAlert("Export", QString("The memo was saved as %1 in %2.")
@@ -166,8 +165,8 @@ void MemoListSharing::exportMemo(const std::string& source) {
                                             QDir::toNativeSeparators(written.absolutePath())));
         return;
     }
-    platformLogAt(LogLevel::Warning, "Export failed: %s", error.c_str());
-    showSharingAlert("Notice", QString::fromStdString(error));
+    platformLogAt(LogLevel::Warning, "Export failed: %s", exported.error().c_str());
+    showSharingAlert("Notice", QString::fromStdString(exported.error()));
 }
 
 } // namespace tavrel

@@ -280,11 +280,11 @@ void VoiceMemoListViewController::commitEditingStyle(TableView* tableView,
         GameUtils* store = gDataManager;
         libraryWork().run([container, store, gone = *gone](const std::atomic<bool>& cancelled) {
             container->setStopFlag(&cancelled);
-            std::string why;
-            if (!CloudCopies::removeCopyOfDeleted(*container, gone, *store, &why))
+            const Outcome<> removed = CloudCopies::removeCopyOfDeleted(*container, gone, *store);
+            if (!removed)
                 platformLogAt(tavrel::LogLevel::Warning,
                               "Could not delete the cloud copy of %s: %s", gone.localName.c_str(),
-                              why.c_str());
+                              removed.error().c_str());
             return BackgroundWork::Result();
         });
     }

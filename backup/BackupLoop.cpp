@@ -204,16 +204,22 @@ BackupLoop::sendAudiofiles(const MemoCellList& memos, CloudDocuments* container,
     if (container == nullptr) {
         platformLog("iCloud Documents directory does not exist");
         result.error = "no cloud container is set";
-    } else if ((listed = container->list(&result.error))) {
+    } else if (Outcome<std::vector<CloudDocuments::Entry>> listing = container->list()) {
         platformLog("iCloud Documents directory exists");
-    } else if (!container->documentsExists()) {
-        platformLog("iCloud Documents directory does not exist");
-        if (container->createDocuments(&result.error))
-            listed.emplace();
-        else
-            platformLogAt(tavrel::LogLevel::Warning,
-                          "Could not make the Documents folder in %s: %s",
-                          container->describe().c_str(), result.error.c_str());
+        listed = std::move(*listing);
+    } else {
+        result.error = listing.error();
+        if (!container->documentsExists()) {
+            platformLog("iCloud Documents directory does not exist");
+            if (const Outcome<> made = container->createDocuments()) {
+                listed.emplace();
+            } else {
+                result.error = made.error();
+                platformLogAt(tavrel::LogLevel::Warning,
+                              "Could not make the Documents folder in %s: %s",
+                              container->describe().c_str(), result.error.c_str());
+            }
+        }
     }
     if (!listed) {
         failAll(0, files);
@@ -236,17 +242,16 @@ BackupLoop::sendAudiofiles(const MemoCellList& memos, CloudDocuments* container,
             ++result.present;
             continue;
         }
-        std::string error;
-        CloudDocuments::CopyResult copied = CloudDocuments::CopyResult::Exists;
+        CloudDocuments::CopyOutcome copy{CloudDocuments::CopyResult::Exists, {}};
         // A name taken since the listing (another device) moves the copy to the next one.
-        for (int attempt = 0; attempt < 8 && copied == CloudDocuments::CopyResult::Exists;
+        for (int attempt = 0; attempt < 8 && copy.result == CloudDocuments::CopyResult::Exists;
              ++attempt) {
             const std::string name = CloudCopies::freeNameFor(described[i], taken);
             taken.insert(name);
             result.bytesSent += described[i].size;
-            copied = container->copyIn(files[i], name, &error);
+            copy = container->copyIn(files[i], name);
         }
-        if (copied == CloudDocuments::CopyResult::Copied) {
+        if (copy.copied()) {
             platformLog("moved file to cloud: %s", files[i].c_str());
             ++result.copied;
             continue;
@@ -261,7 +266,7 @@ BackupLoop::sendAudiofiles(const MemoCellList& memos, CloudDocuments* container,
         }
         // Not this memo's fault: the container failed or went away. Nothing is lost; the next
         // round tries again.
-        result.error = error;
+        result.error = copy.error;
         failAll(i, files);
         break;
     }

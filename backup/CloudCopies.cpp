@@ -69,45 +69,41 @@ std::vector<CloudCopies::Memo> CloudCopies::describeAll(const MemoCellList& memo
     return described;
 }
 
-bool CloudCopies::copiesOf(CloudDocuments& container, const Memo& gone,
-                           const std::vector<Memo>& others, std::vector<std::string>* names,
-                           std::string* error) {
-    const std::optional<std::vector<CloudDocuments::Entry>> files = container.list(error);
+Outcome<std::vector<std::string>> CloudCopies::copiesOf(CloudDocuments& container, const Memo& gone,
+                                                        const std::vector<Memo>& others) {
+    const Outcome<std::vector<CloudDocuments::Entry>> files = container.list();
     if (!files)
-        return false;
-    const std::vector<bool> claimed = heldBy(others, *files);
+        return Outcome<std::vector<std::string>>::failed(files.error());
+    const std::vector<bool> claimed = heldBy(others, files.value());
     std::vector<CloudDocuments::Entry> left;
     for (std::size_t i = 0; i < files->size(); ++i)
         if (!claimed[i])
-            left.push_back((*files)[i]);
+            left.push_back(files.value()[i]);
     const std::vector<bool> its = heldBy({gone}, left);
-    names->clear();
+    std::vector<std::string> names;
     for (std::size_t i = 0; i < left.size(); ++i)
         if (its[i])
-            names->push_back(left[i].name);
-    return true;
+            names.push_back(left[i].name);
+    return names;
 }
 
-bool CloudCopies::removeCopyOfDeleted(CloudDocuments& container, const Memo& gone, GameUtils& store,
-                                      std::string* error) {
+Outcome<> CloudCopies::removeCopyOfDeleted(CloudDocuments& container, const Memo& gone,
+                                           GameUtils& store) {
     const std::optional<MemoCellList> left = MemoLibrary::memos(store);
-    if (!left) {
-        if (error != nullptr)
-            *error = "the memo list cannot be read (" + store.lastError() + ")";
-        return false;
-    }
-    return removeCopiesOf(container, gone, describeAll(*left), error);
+    if (!left)
+        return Outcome<>::failed("the memo list cannot be read (" + store.lastError() + ")");
+    return removeCopiesOf(container, gone, describeAll(*left));
 }
 
-bool CloudCopies::removeCopiesOf(CloudDocuments& container, const Memo& gone,
-                                 const std::vector<Memo>& others, std::string* error) {
-    std::vector<std::string> names;
-    if (!copiesOf(container, gone, others, &names, error))
-        return false;
-    for (const std::string& name : names)
-        if (!container.remove(name, error))
-            return false;
-    return true;
+Outcome<> CloudCopies::removeCopiesOf(CloudDocuments& container, const Memo& gone,
+                                      const std::vector<Memo>& others) {
+    const Outcome<std::vector<std::string>> names = copiesOf(container, gone, others);
+    if (!names)
+        return Outcome<>::failed(names.error());
+    for (const std::string& name : names.value())
+        if (Outcome<> removed = container.remove(name); !removed)
+            return removed;
+    return Outcome<>::succeeded();
 }
 
 bool CloudCopies::isMemoFile(const std::string& name) {

@@ -51,19 +51,18 @@ class CloudCopies {
 
     // The files that are the copies of a memo being deleted (`gone`): of those the other memos
     // do not hold, the one paired with it and the one of its own file name and size. Lists the
-    // container; false with the reason when it cannot be listed.
-    static bool copiesOf(CloudDocuments& container, const Memo& gone,
-                         const std::vector<Memo>& others, std::vector<std::string>* names,
-                         std::string* error);
-    // Deletes those copies; a copy that is gone already is fine. False with the reason.
-    static bool removeCopiesOf(CloudDocuments& container, const Memo& gone,
-                               const std::vector<Memo>& others, std::string* error);
+    // container; failed with the reason when it cannot be listed.
+    static Outcome<std::vector<std::string>> copiesOf(CloudDocuments& container, const Memo& gone,
+                                                      const std::vector<Memo>& others);
+    // Deletes those copies; a copy that is gone already is fine. Failed with the reason.
+    static Outcome<> removeCopiesOf(CloudDocuments& container, const Memo& gone,
+                                    const std::vector<Memo>& others);
 
     // Deletes the copies of a memo the library has just deleted (`gone`, described before the
     // deletion), keeping those the memos left in `store` hold. Nothing is deleted when the memos
-    // cannot be read. May be slow: the app calls it off the main thread. False with the reason.
-    static bool removeCopyOfDeleted(CloudDocuments& container, const Memo& gone, GameUtils& store,
-                                    std::string* error);
+    // cannot be read. May be slow: the app calls it off the main thread. Failed with the reason.
+    static Outcome<> removeCopyOfDeleted(CloudDocuments& container, const Memo& gone,
+                                         GameUtils& store);
 
     // The memos of the library as the pairing sees them (those whose files are there).
     static std::vector<Memo> describeAll(const MemoCellList& memos);

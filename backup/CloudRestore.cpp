@@ -87,22 +87,19 @@ bool CloudRestore::isUnderWay() {
     return gUnderWay.load();
 }
 
-std::unique_ptr<CloudRestore::Session> CloudRestore::begin(GameUtils& store, std::string* error) {
-    if (gUnderWay.exchange(true)) {
-        if (error != nullptr)
-            *error = "a restore is under way";
-        return nullptr;
-    }
+Outcome<std::unique_ptr<CloudRestore::Session>> CloudRestore::begin(GameUtils& store) {
+    using Begun = Outcome<std::unique_ptr<Session>>;
+    if (gUnderWay.exchange(true))
+        return Begun::failed("a restore is under way");
     std::unique_ptr<Session> session(new Session);
     discardStaleStaging();
     Folders::ensureDirectory(Folders::dataHome());
     std::string pattern =
         Folders::join(Folders::dataHome(), std::string(kStagingPrefix) + "-XXXXXX");
     if (::mkdtemp(pattern.data()) == nullptr) {
-        if (error != nullptr)
-            *error =
-                "could not make a folder in " + Folders::dataHome() + ": " + std::strerror(errno);
-        return nullptr; // the session's end frees the slot
+        // The session's end frees the slot.
+        return Begun::failed("could not make a folder in " + Folders::dataHome() + ": " +
+                             std::strerror(errno));
     }
     session->staging_ = pattern;
     for (const std::shared_ptr<MemoCellInfo>& memo :
@@ -128,21 +125,18 @@ CloudRestore::Fetched CloudRestore::fetchAll(CloudDocuments& container,
             continue;
         }
         const std::uint64_t before = now.bytesDone;
-        std::string error;
         // A name that could leave the staging folder is not a memo copy of ours.
         const bool safe = !file.name.empty() && file.name.find('/') == std::string::npos &&
                           file.name != "." && file.name != "..";
-        const bool ok = safe && container.fetch(
-                                    file.name, Folders::join(staging, file.name),
-                                    [&](std::uint64_t bytes) {
-                                        now.bytesDone = before + bytes;
-                                        if (progress)
-                                            progress(now);
-                                    },
-                                    &error);
-        if (!ok) {
-            if (!safe)
-                error = "not a file name";
+        const Outcome<> got = !safe ? Outcome<>::failed("not a file name")
+                                    : container.fetch(file.name, Folders::join(staging, file.name),
+                                                      [&](std::uint64_t bytes) {
+                                                          now.bytesDone = before + bytes;
+                                                          if (progress)
+                                                              progress(now);
+                                                      });
+        if (!got) {
+            const std::string& error = got.error();
             platformLogAt(tavrel::LogLevel::Error, "Error %s starting to download item at %s",
                           error.c_str(),
                           (container.describe() + "/Documents/" + file.name).c_str());

@@ -39,9 +39,9 @@ class CloudRestore {
         std::set<std::pair<std::int32_t, std::string>> before_;
     };
 
-    // Starts a restore of the library in `store`; null (with the reason) when another restore
-    // is under way or the staging folder cannot be made.
-    static std::unique_ptr<Session> begin(GameUtils& store, std::string* error);
+    // Starts a restore of the library in `store`; failed (with the reason) when another
+    // restore is under way or the staging folder cannot be made.
+    static Outcome<std::unique_ptr<Session>> begin(GameUtils& store);
     static bool isUnderWay();
 
     struct Progress {

@@ -10,8 +10,8 @@
 #include "backup/CloudCopies.h"
 #include "backup/CloudRestore.h"
 #include "platform/cloudlocation/CloudLocation.h"
-#include "platform/settingsfile/SettingsFile.h"
 #include "platform/files/Folders.h"
+#include "platform/settingsfile/SettingsFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -117,15 +117,16 @@ int BackupCommands::restore(const CommandLine& line) {
     if (!openBoth(&library, &container))
         return kFailed;
     const bool merge = line.has("--merge");
-    std::string error;
-    std::unique_ptr<CloudRestore::Session> session = CloudRestore::begin(library->store(), &error);
-    if (session == nullptr) {
-        complain("cannot restore: " + error);
+    Outcome<std::unique_ptr<CloudRestore::Session>> begun = CloudRestore::begin(library->store());
+    if (!begun) {
+        complain("cannot restore: " + begun.error());
         return kFailed;
     }
-    std::optional<std::vector<CloudDocuments::Entry>> listed = container->list(&error);
+    const std::unique_ptr<CloudRestore::Session> session = std::move(*begun);
+    const Outcome<std::vector<CloudDocuments::Entry>> listed = container->list();
     if (!listed) {
-        complain("cannot list the cloud container " + container->describe() + " (" + error + ")");
+        complain("cannot list the cloud container " + container->describe() + " (" +
+                 listed.error() + ")");
         return kFailed;
     }
     std::vector<CloudDocuments::Entry> files;

@@ -204,10 +204,12 @@ int MemoCommands::rm(const CommandLine& line) {
     std::printf("Deleted memo %d\n", memo->index());
     // Its cloud copy goes too, as in the app; a copy that cannot be reached stays.
     std::unique_ptr<CloudDocuments> container = BackupCommands::openContainer(true);
-    std::string why;
-    if (container != nullptr && gone &&
-        !CloudCopies::removeCopyOfDeleted(*container, *gone, library->store(), &why))
-        complain("the memo is deleted, but its cloud copy is not (" + why + ")");
+    if (container != nullptr && gone) {
+        const Outcome<> removed =
+            CloudCopies::removeCopyOfDeleted(*container, *gone, library->store());
+        if (!removed)
+            complain("the memo is deleted, but its cloud copy is not (" + removed.error() + ")");
+    }
     return kOk;
 }
 

@@ -90,13 +90,12 @@ int TransferCommands::exportMemo(const CommandLine& line) {
         return kFailed;
     }
     Terminal::catchInterrupts();
-    std::string error;
-    const bool ok =
-        SoundFileConverter::exportFile(memo->file(), destination, *format, force, &error,
+    const Outcome<> exported =
+        SoundFileConverter::exportFile(memo->file(), destination, *format, force,
                                        &Terminal::interrupted(), progressBar("Exporting"));
     Terminal::endStatus();
-    if (!ok) {
-        complain(error);
+    if (!exported) {
+        complain(exported.error());
         return kFailed;
     }
     std::printf("%s\n", destination.c_str());
@@ -123,12 +122,11 @@ int TransferCommands::importFile(const CommandLine& line) {
     const std::string path = TakeFiler::uniquePath(
         label ? *label : TakeFiler::namingLabel(&library->store()), date, time);
     Terminal::catchInterrupts();
-    std::string error;
-    const bool ok = SoundFileConverter::importToCaf(source, path, &error, &Terminal::interrupted(),
-                                                    progressBar("Importing"));
+    const Outcome<> imported = SoundFileConverter::importToCaf(
+        source, path, &Terminal::interrupted(), progressBar("Importing"));
     Terminal::endStatus();
-    if (!ok) {
-        complain(error);
+    if (!imported) {
+        complain(imported.error());
         return kFailed;
     }
     const FiledTake filed =

@@ -5,12 +5,12 @@
 // merge everything; then the peak resident memory. The libraries live in $XDG_DATA_HOME; the log
 // goes to stderr.
 //   cloud_bench COUNT SECONDS FOLDER [WEBDAV_URL USER]   (the password in $TAVREL_BENCH_PASSWORD)
-#include "backup/BackupLoop.h"
-#include "backup/CloudCopies.h"
-#include "backup/CloudRestore.h"
 #include "DataManage/GameUtils.h"
 #include "DataManage/MemoFileName.h"
 #include "DataManage/RecordLists.h"
+#include "backup/BackupLoop.h"
+#include "backup/CloudCopies.h"
+#include "backup/CloudRestore.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/FileURL.h"
 #include "platform/audio/LinearPCM.h"
@@ -79,11 +79,15 @@ MemoCellList allMemos(GameUtils& store) {
 
 // Fetches `files` and replaces (or, merging, adds to) the library; the memos filed, or -1.
 int restoreInto(GameUtils& store, CloudDocuments& container, bool merge) {
-    std::string error;
-    const std::unique_ptr<CloudRestore::Session> session = CloudRestore::begin(store, &error);
-    const auto listed = session != nullptr ? container.list(&error) : std::nullopt;
+    Outcome<std::unique_ptr<CloudRestore::Session>> begun = CloudRestore::begin(store);
+    if (!begun) {
+        std::fprintf(stderr, "restore failed: %s\n", begun.error().c_str());
+        return -1;
+    }
+    const std::unique_ptr<CloudRestore::Session> session = std::move(*begun);
+    const Outcome<std::vector<CloudDocuments::Entry>> listed = container.list();
     if (!listed) {
-        std::fprintf(stderr, "restore failed: %s\n", error.c_str());
+        std::fprintf(stderr, "restore failed: %s\n", listed.error().c_str());
         return -1;
     }
     std::vector<CloudDocuments::Entry> files = *listed;
@@ -157,8 +161,8 @@ int main(int argc, char** argv) {
     ok = roundTrip(store, folder, "folder", count) && ok;
     if (argc == 6) {
         const char* password = std::getenv("TAVREL_BENCH_PASSWORD");
-        WebDavDocuments dav(argv[4], argv[5], [password](std::string*) {
-            return std::optional<std::string>(password != nullptr ? password : "");
+        WebDavDocuments dav(argv[4], argv[5], [password] {
+            return Outcome<std::string>(password != nullptr ? password : "");
         });
         ok = roundTrip(store, dav, "webdav", count) && ok;
     }

@@ -1,8 +1,8 @@
 #include "CloudAccountViewController.h"
 
 #include "CloudContainer.h"
-#include "platform/cloudlocation/CloudLocation.h"
 #include "platform/clouddocs/WebDavDocuments.h"
+#include "platform/cloudlocation/CloudLocation.h"
 
 #include "platform/defaults/UserDefaults.h"
 #include "platform/secrets/Secrets.h"
@@ -156,7 +156,7 @@ void CloudAccountViewController::test() {
     if (!password_->text().isEmpty() && WebDavDocuments::isWebDavAddress(where)) {
         const std::string password = password_->text().toStdString();
         auto dav = std::make_shared<WebDavDocuments>(
-            where, settings.user, [password](std::string*) { return std::optional(password); });
+            where, settings.user, [password] { return Outcome<std::string>(password); });
         if (!settings.caFile.empty())
             dav->setCertificateAuthorityFile(settings.caFile);
         container = dav;
@@ -168,20 +168,20 @@ void CloudAccountViewController::test() {
     // A server may be slow to answer: not on the main thread. Closing the form stops it.
     work_.run([container, self](const std::atomic<bool>& cancelled) -> BackgroundWork::Result {
         container->setStopFlag(&cancelled);
-        std::string why;
-        const auto listed = container->list(&why);
+        const Outcome<std::vector<CloudDocuments::Entry>> listed = container->list();
+        const std::string& why = listed.error();
         // Our own words for a Documents folder that is not there yet (a folder, a server).
         const bool missing = !listed && (why.find("not on the server") != std::string::npos ||
                                          why.find(std::strerror(ENOENT)) != std::string::npos);
         std::size_t copies = 0;
         std::uint64_t bytes = 0;
-        for (const CloudDocuments::Entry& entry :
-             listed.value_or(std::vector<CloudDocuments::Entry>{}))
-            if (entry.name.size() > 4 &&
-                entry.name.compare(entry.name.size() - 4, 4, ".caf") == 0) {
-                ++copies;
-                bytes += entry.size;
-            }
+        if (listed)
+            for (const CloudDocuments::Entry& entry : *listed)
+                if (entry.name.size() > 4 &&
+                    entry.name.compare(entry.name.size() - 4, 4, ".caf") == 0) {
+                    ++copies;
+                    bytes += entry.size;
+                }
         const QString place = QString::fromStdString(container->describeToUser());
         QString text;
         if (listed)
@@ -193,7 +193,7 @@ void CloudAccountViewController::test() {
             text = place + " answers; its Documents folder will be made at the first backup.";
         else
             text = "Could not list " + place + ": " + QString::fromStdString(why);
-        return [self, text, ok = listed.has_value() || missing] {
+        return [self, text, ok = listed.ok() || missing] {
             if (self == nullptr)
                 return;
             self->testing_ = false;
@@ -216,12 +216,12 @@ void CloudAccountViewController::save() {
             return;
         }
         const std::string account = user + "@" + where.toStdString();
-        std::string error;
-        if (!Secrets::storeInKeyring(CloudLocation::kKeyringService, account,
-                                     "Tavrel backup: " + account, password_->text().toStdString(),
-                                     &error)) {
+        const Outcome<> stored =
+            Secrets::storeInKeyring(CloudLocation::kKeyringService, account,
+                                    "Tavrel backup: " + account, password_->text().toStdString());
+        if (!stored) {
             showStatus("The password could not be kept in the keyring: " +
-                           QString::fromStdString(error),
+                           QString::fromStdString(stored.error()),
                        true);
             return;
         }

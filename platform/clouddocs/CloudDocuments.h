@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/log/Outcome.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@ namespace tavrel {
 
 // The "Documents" folder of the user's cloud container: where memo copies live, flat. Every
 // operation blocks and may take long (a server), so the app calls them off the main thread;
-// one object is used by one thread at a time. Errors are set in plain words, never with
+// one object is used by one thread at a time. Errors are given in plain words, never with
 // credentials in them.
 class CloudDocuments {
   public:
@@ -25,7 +26,7 @@ class CloudDocuments {
 
     // Whether "Documents" exists; creates it with any missing folders above it.
     virtual bool documentsExists() = 0;
-    virtual bool createDocuments(std::string* error) = 0;
+    virtual Outcome<> createDocuments() = 0;
 
     struct Entry {
         std::string name; // file name in Documents
@@ -33,24 +34,29 @@ class CloudDocuments {
         std::int64_t modified = 0; // seconds since the epoch; 0 when unknown
         bool sizeKnown = true;     // false when a server did not give it
     };
-    // The files in Documents (not folders), in no set order; nullopt on failure.
-    virtual std::optional<std::vector<Entry>> list(std::string* error) = 0;
+    // The files in Documents (not folders), in no set order.
+    virtual Outcome<std::vector<Entry>> list() = 0;
 
     enum class CopyResult { Copied, Exists, Failed };
+    // What a copy came to. A name that is taken is not a failure of the container (the caller
+    // may try the next name), so it is a result of its own; both it and Failed say why.
+    struct [[nodiscard]] CopyOutcome {
+        CopyResult result = CopyResult::Failed;
+        std::string error; // empty when Copied
+        bool copied() const { return result == CopyResult::Copied; }
+    };
     // Copies the local file to Documents/name: written under a temporary name and renamed into
     // place only when complete and on disk, never replacing a file that is there (Exists).
-    virtual CopyResult copyIn(const std::string& localPath, const std::string& name,
-                              std::string* error) = 0;
+    virtual CopyOutcome copyIn(const std::string& localPath, const std::string& name) = 0;
 
     // Writes Documents/name to `localPath` (which must not exist; left absent on failure).
     // `progress` gets the bytes fetched so far, on the calling thread. The file is not synced:
     // its source stays in the container.
-    virtual bool fetch(const std::string& name, const std::string& localPath,
-                       const std::function<void(std::uint64_t bytes)>& progress,
-                       std::string* error) = 0;
+    virtual Outcome<> fetch(const std::string& name, const std::string& localPath,
+                            const std::function<void(std::uint64_t bytes)>& progress) = 0;
 
     // Deletes Documents/name; a missing file is not an error.
-    virtual bool remove(const std::string& name, std::string* error) = 0;
+    virtual Outcome<> remove(const std::string& name) = 0;
 
     // A flag that, once set, ends a transfer under way soon (it then fails with "stopped");
     // null for none. Set by the thread that uses the object, before it starts.

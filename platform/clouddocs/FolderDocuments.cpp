@@ -139,22 +139,20 @@ bool FolderDocuments::documentsExists() {
     return ::stat(documents_.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool FolderDocuments::createDocuments(std::string* error) {
+Outcome<> FolderDocuments::createDocuments() {
     std::error_code code;
     std::filesystem::create_directories(documents_, code);
     if (std::filesystem::is_directory(documents_))
-        return true;
-    setError(error, "could not create " + documents_ + ": " +
-                        (code ? code.message() : std::string("a file is in the way")));
-    return false;
+        return Outcome<>::succeeded();
+    return Outcome<>::failed("could not create " + documents_ + ": " +
+                             (code ? code.message() : std::string("a file is in the way")));
 }
 
-std::optional<std::vector<CloudDocuments::Entry>> FolderDocuments::list(std::string* error) {
+Outcome<std::vector<CloudDocuments::Entry>> FolderDocuments::list() {
+    using Listing = Outcome<std::vector<Entry>>;
     DIR* dir = ::opendir(documents_.c_str());
-    if (dir == nullptr) {
-        setError(error, "could not list " + documents_ + ": " + reason(errno));
-        return std::nullopt;
-    }
+    if (dir == nullptr)
+        return Listing::failed("could not list " + documents_ + ": " + reason(errno));
     std::vector<Entry> entries;
     const int dirFd = ::dirfd(dir);
     errno = 0;
@@ -172,70 +170,59 @@ std::optional<std::vector<CloudDocuments::Entry>> FolderDocuments::list(std::str
     }
     const int code = errno;
     ::closedir(dir);
-    if (code != 0) {
-        setError(error, "could not list " + documents_ + ": " + reason(code));
-        return std::nullopt;
-    }
+    if (code != 0)
+        return Listing::failed("could not list " + documents_ + ": " + reason(code));
     return entries;
 }
 
-CloudDocuments::CopyResult FolderDocuments::copyIn(const std::string& localPath,
-                                                   const std::string& name, std::string* error) {
-    if (!cloudnames::isValidName(name)) {
-        setError(error, "\"" + name + "\" is not a file name");
-        return CopyResult::Failed;
-    }
-    const int in = openSource(localPath, error);
+CloudDocuments::CopyOutcome FolderDocuments::copyIn(const std::string& localPath,
+                                                    const std::string& name) {
+    if (!cloudnames::isValidName(name))
+        return {CopyResult::Failed, "\"" + name + "\" is not a file name"};
+    std::string error;
+    const int in = openSource(localPath, &error);
     if (in < 0)
-        return CopyResult::Failed;
+        return {CopyResult::Failed, error};
     FileCloser closeIn(in);
     // Spares copying a memo that is there already; the rename still checks.
-    if (Folders::fileExists(Folders::join(documents_, name))) {
-        setError(error, Folders::join(documents_, name) + " already exists");
-        return CopyResult::Exists;
-    }
-    switch (writeBeside(in, documents_, name, {}, true, error)) {
+    if (Folders::fileExists(Folders::join(documents_, name)))
+        return {CopyResult::Exists, Folders::join(documents_, name) + " already exists"};
+    switch (writeBeside(in, documents_, name, {}, true, &error)) {
     case WriteResult::Done:
-        return CopyResult::Copied;
+        return {CopyResult::Copied, {}};
     case WriteResult::Exists:
-        return CopyResult::Exists;
+        return {CopyResult::Exists, error};
     case WriteResult::Failed:
         break;
     }
-    return CopyResult::Failed;
+    return {CopyResult::Failed, error};
 }
 
-bool FolderDocuments::fetch(const std::string& name, const std::string& localPath,
-                            const std::function<void(std::uint64_t bytes)>& progress,
-                            std::string* error) {
-    if (!cloudnames::isValidName(name)) {
-        setError(error, "\"" + name + "\" is not a file name");
-        return false;
-    }
+Outcome<> FolderDocuments::fetch(const std::string& name, const std::string& localPath,
+                                 const std::function<void(std::uint64_t bytes)>& progress) {
+    if (!cloudnames::isValidName(name))
+        return Outcome<>::failed("\"" + name + "\" is not a file name");
     const std::string source = Folders::join(documents_, name);
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        setError(error, "could not read " + source + ": " + reason(errno));
-        return false;
-    }
+    if (in < 0)
+        return Outcome<>::failed("could not read " + source + ": " + reason(errno));
     FileCloser closeIn(in);
+    std::string error;
     // Not synced: the source stays in the container.
-    return writeBeside(in, parentOf(localPath), baseNameOf(localPath), progress, false, error) ==
-           WriteResult::Done;
+    const WriteResult written =
+        writeBeside(in, parentOf(localPath), baseNameOf(localPath), progress, false, &error);
+    return Outcome<>::of(written == WriteResult::Done, error);
 }
 
-bool FolderDocuments::remove(const std::string& name, std::string* error) {
-    if (!cloudnames::isValidName(name)) {
-        setError(error, "\"" + name + "\" is not a file name");
-        return false;
-    }
+Outcome<> FolderDocuments::remove(const std::string& name) {
+    if (!cloudnames::isValidName(name))
+        return Outcome<>::failed("\"" + name + "\" is not a file name");
     const std::string path = Folders::join(documents_, name);
     if (::unlink(path.c_str()) == 0 || errno == ENOENT) {
         syncDirectory(documents_);
-        return true;
+        return Outcome<>::succeeded();
     }
-    setError(error, "could not delete " + path + ": " + reason(errno));
-    return false;
+    return Outcome<>::failed("could not delete " + path + ": " + reason(errno));
 }
 
 } // namespace tavrel

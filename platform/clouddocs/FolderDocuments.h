@@ -16,14 +16,12 @@ class FolderDocuments : public CloudDocuments {
     std::string describe() const override;
     std::string describeToUser() const override;
     bool documentsExists() override;
-    bool createDocuments(std::string* error) override;
-    std::optional<std::vector<Entry>> list(std::string* error) override;
-    CopyResult copyIn(const std::string& localPath, const std::string& name,
-                      std::string* error) override;
-    bool fetch(const std::string& name, const std::string& localPath,
-               const std::function<void(std::uint64_t bytes)>& progress,
-               std::string* error) override;
-    bool remove(const std::string& name, std::string* error) override;
+    Outcome<> createDocuments() override;
+    Outcome<std::vector<Entry>> list() override;
+    CopyOutcome copyIn(const std::string& localPath, const std::string& name) override;
+    Outcome<> fetch(const std::string& name, const std::string& localPath,
+                    const std::function<void(std::uint64_t bytes)>& progress) override;
+    Outcome<> remove(const std::string& name) override;
 
   private:
     std::string root_;

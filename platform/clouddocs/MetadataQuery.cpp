@@ -46,11 +46,13 @@ void MetadataQuery::startQuery(std::shared_ptr<CloudDocuments> container) {
         std::string error;
         if (container != nullptr) {
             container->setStopFlag(&cancelled);
-            if (std::optional<std::vector<CloudDocuments::Entry>> listed = container->list(&error))
-                found = std::move(*listed);
-            else
+            if (Outcome<std::vector<CloudDocuments::Entry>> listed = container->list()) {
+                found = std::move(listed.value());
+            } else {
+                error = listed.error();
                 platformLogAt(tavrel::LogLevel::Warning, "Could not list %s: %s",
                               container->describe().c_str(), error.c_str());
+            }
         }
         std::erase_if(found, [](const CloudDocuments::Entry& entry) {
             return entry.name.size() < 4 || entry.name.compare(entry.name.size() - 4, 4, ".caf");

@@ -27,7 +27,6 @@ namespace tavrel {
 namespace {
 
 using cloudnames::parentOf;
-using cloudnames::setError;
 
 constexpr std::size_t kMaxAnswerBytes = 32 * 1024 * 1024;
 constexpr const char kRefused[] = "the server refused the user name or password";
@@ -216,7 +215,8 @@ struct Exchange {
     std::string* answer = nullptr; // receives a successful answer's body
 };
 
-struct Outcome {
+// How an exchange ended: the transfer's code and the server's status.
+struct Reply {
     CURLcode code = CURLE_OK;
     long status = 0;
     std::string reasonPhrase;
@@ -236,14 +236,14 @@ struct Outcome {
 };
 
 // Why an exchange did not succeed, in words a user can act on.
-std::string explain(const Outcome& outcome) {
-    if (outcome.readErrno != 0)
-        return std::string("the file could not be read: ") + std::strerror(outcome.readErrno);
-    if (outcome.writeErrno != 0)
-        return std::string("the file could not be written: ") + std::strerror(outcome.writeErrno);
-    if (outcome.tooLarge)
+std::string explain(const Reply& reply) {
+    if (reply.readErrno != 0)
+        return std::string("the file could not be read: ") + std::strerror(reply.readErrno);
+    if (reply.writeErrno != 0)
+        return std::string("the file could not be written: ") + std::strerror(reply.writeErrno);
+    if (reply.tooLarge)
         return "the server's answer is too large";
-    switch (outcome.code) {
+    switch (reply.code) {
     case CURLE_OK:
         break;
     case CURLE_OPERATION_TIMEDOUT:
@@ -252,17 +252,17 @@ std::string explain(const Outcome& outcome) {
         return "stopped";
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
-        return "could not reach the server (" + outcome.curlMessage + ")";
+        return "could not reach the server (" + reply.curlMessage + ")";
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
-        return "the server's certificate could not be verified (" + outcome.curlMessage + ")";
+        return "the server's certificate could not be verified (" + reply.curlMessage + ")";
     default:
-        return "the connection failed (" + outcome.curlMessage + ")";
+        return "the connection failed (" + reply.curlMessage + ")";
     }
-    const long status = outcome.status;
+    const long status = reply.status;
     if (status >= 300 && status < 400) {
-        return outcome.redirectHost.empty() ? "the server redirected elsewhere"
-                                            : "the server redirected to " + outcome.redirectHost;
+        return reply.redirectHost.empty() ? "the server redirected elsewhere"
+                                          : "the server redirected to " + reply.redirectHost;
     }
     if (status == 401 || status == 403)
         return kRefused;
@@ -271,15 +271,15 @@ std::string explain(const Outcome& outcome) {
     if (status == 404)
         return "it is not on the server";
     std::string text = "the server answered " + std::to_string(status);
-    if (!outcome.reasonPhrase.empty())
-        text += " " + outcome.reasonPhrase;
+    if (!reply.reasonPhrase.empty())
+        text += " " + reply.reasonPhrase;
     return text;
 }
 
 struct Callbacks {
     CURL* curl = nullptr;
     const Exchange* exchange = nullptr;
-    Outcome* outcome = nullptr;
+    Reply* reply = nullptr;
     std::uint64_t received = 0;
     const std::atomic<bool>* stop = nullptr;
 };
@@ -303,7 +303,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* context) {
     if (line.rfind("HTTP/", 0) == 0) {
         const std::size_t code = line.find(' ');
         const std::size_t phrase = code == std::string::npos ? code : line.find(' ', code + 1);
-        callbacks->outcome->reasonPhrase =
+        callbacks->reply->reasonPhrase =
             phrase == std::string::npos ? "" : trimmed(line.substr(phrase + 1));
     }
     return size * count;
@@ -322,7 +322,7 @@ size_t onBody(char* data, size_t size, size_t count, void* context) {
             if (put < 0) {
                 if (errno == EINTR)
                     continue;
-                callbacks->outcome->writeErrno = errno;
+                callbacks->reply->writeErrno = errno;
                 return 0;
             }
             done += static_cast<size_t>(put);
@@ -332,7 +332,7 @@ size_t onBody(char* data, size_t size, size_t count, void* context) {
             (*exchange.progress)(callbacks->received);
     } else if (exchange.answer != nullptr) {
         if (exchange.answer->size() + bytes > kMaxAnswerBytes) {
-            callbacks->outcome->tooLarge = true;
+            callbacks->reply->tooLarge = true;
             return 0;
         }
         exchange.answer->append(data, bytes);
@@ -347,7 +347,7 @@ size_t onUpload(char* data, size_t size, size_t count, void* context) {
         if (got >= 0)
             return static_cast<size_t>(got);
         if (errno != EINTR) {
-            callbacks->outcome->readErrno = errno;
+            callbacks->reply->readErrno = errno;
             return CURL_READFUNC_ABORT;
         }
     }
@@ -430,20 +430,21 @@ struct WebDavDocuments::Impl {
             return !user.empty() ? password.has_value() : true;
         }
         passwordAsked = true;
-        std::string error;
-        password = passwordProvider ? passwordProvider(&error) : std::nullopt;
-        if (!password) {
-            passwordError =
-                "no password for " + user + (error.empty() ? std::string() : " (" + error + ")");
+        Outcome<std::string> given =
+            passwordProvider ? passwordProvider() : Outcome<std::string>::failed({});
+        if (!given) {
+            passwordError = "no password for " + user +
+                            (given.error().empty() ? std::string() : " (" + given.error() + ")");
             *why = passwordError;
             return false;
         }
+        password = std::move(given.value());
         return true;
     }
 
-    Outcome perform(const Exchange& exchange) {
-        Outcome outcome;
-        Callbacks callbacks{curl, &exchange, &outcome, 0, stop.load()};
+    Reply perform(const Exchange& exchange) {
+        Reply reply;
+        Callbacks callbacks{curl, &exchange, &reply, 0, stop.load()};
         curl_easy_reset(curl);
         curlError[0] = '\0';
         curl_easy_setopt(curl, CURLOPT_URL, exchange.url.c_str());
@@ -494,10 +495,10 @@ struct WebDavDocuments::Impl {
             headers = curl_slist_append(headers, header.c_str());
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
-        outcome.code = curl_easy_perform(curl);
+        reply.code = curl_easy_perform(curl);
         curl_slist_free_all(headers);
         curl_slist_free_all(resolve);
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &outcome.status);
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
         // Once the server has named its scheme, use it alone: Basic then goes with the first
         // request instead of after a refusal, halving the round trips.
         long offered = 0;
@@ -506,19 +507,18 @@ struct WebDavDocuments::Impl {
             authMethods = CURLAUTH_DIGEST;
         else if ((offered & CURLAUTH_BASIC) != 0)
             authMethods = CURLAUTH_BASIC;
-        if (outcome.code != CURLE_OK)
-            outcome.curlMessage =
-                curlError[0] != '\0' ? curlError : curl_easy_strerror(outcome.code);
-        if (outcome.code == CURLE_OK && outcome.status >= 300 && outcome.status < 400) {
+        if (reply.code != CURLE_OK)
+            reply.curlMessage = curlError[0] != '\0' ? curlError : curl_easy_strerror(reply.code);
+        if (reply.code == CURLE_OK && reply.status >= 300 && reply.status < 400) {
             char* location = nullptr;
             curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
             if (location != nullptr)
-                outcome.redirectHost = hostOf(location);
+                reply.redirectHost = hostOf(location);
         }
-        return outcome;
+        return reply;
     }
 
-    Outcome propfind(const std::string& url, const char* depth, std::string* answer) {
+    Reply propfind(const std::string& url, const char* depth, std::string* answer) {
         Exchange exchange;
         exchange.method = "PROPFIND";
         exchange.url = url;
@@ -529,8 +529,8 @@ struct WebDavDocuments::Impl {
         return perform(exchange);
     }
 
-    Outcome simple(const char* method, const std::string& url,
-                   std::vector<std::string> headers = {}) {
+    Reply simple(const char* method, const std::string& url,
+                 std::vector<std::string> headers = {}) {
         Exchange exchange;
         exchange.method = method;
         exchange.url = url;
@@ -549,21 +549,21 @@ struct WebDavDocuments::Impl {
 
     // MKCOL, creating missing parents when the server says one is missing (409).
     bool makeCollection(const std::string& url, int depth, std::string* why) {
-        Outcome outcome = simple("MKCOL", url);
+        Reply reply = simple("MKCOL", url);
         // 405: there is something there already, as when the collection exists.
-        if (outcome.is({200, 201, 204, 405}))
+        if (reply.is({200, 201, 204, 405}))
             return true;
-        if (outcome.is({409}) && depth < 32) {
+        if (reply.is({409}) && depth < 32) {
             const std::string parent = parentUrl(url);
             if (!parent.empty() && makeCollection(parent, depth + 1, why)) {
-                outcome = simple("MKCOL", url);
-                if (outcome.is({200, 201, 204, 405}))
+                reply = simple("MKCOL", url);
+                if (reply.is({200, 201, 204, 405}))
                     return true;
             } else if (!parent.empty()) {
                 return false;
             }
         }
-        *why = "could not create " + url + ": " + explain(outcome);
+        *why = "could not create " + url + ": " + explain(reply);
         return false;
     }
 };
@@ -654,38 +654,29 @@ bool WebDavDocuments::documentsExists() {
                                 [](const DavItem& item) { return item.collection; });
 }
 
-bool WebDavDocuments::createDocuments(std::string* error) {
+Outcome<> WebDavDocuments::createDocuments() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     std::string why;
-    if (!impl_->ready(&why)) {
-        setError(error, "could not create " + impl_->documents + ": " + why);
-        return false;
-    }
-    if (impl_->makeCollection(impl_->documents, 0, &why))
-        return true;
-    setError(error, why);
-    return false;
+    if (!impl_->ready(&why))
+        return Outcome<>::failed("could not create " + impl_->documents + ": " + why);
+    const bool made = impl_->makeCollection(impl_->documents, 0, &why);
+    return Outcome<>::of(made, why);
 }
 
-std::optional<std::vector<CloudDocuments::Entry>> WebDavDocuments::list(std::string* error) {
+Outcome<std::vector<CloudDocuments::Entry>> WebDavDocuments::list() {
+    using Listing = Outcome<std::vector<Entry>>;
     std::lock_guard<std::mutex> lock(impl_->mutex);
     const std::string what = "could not list " + impl_->documents + ": ";
     std::string why;
-    if (!impl_->ready(&why)) {
-        setError(error, what + why);
-        return std::nullopt;
-    }
+    if (!impl_->ready(&why))
+        return Listing::failed(what + why);
     std::string answer;
-    const Outcome outcome = impl_->propfind(impl_->documents, "1", &answer);
-    if (!outcome.is({207})) {
-        setError(error, what + explain(outcome));
-        return std::nullopt;
-    }
+    const Reply reply = impl_->propfind(impl_->documents, "1", &answer);
+    if (!reply.is({207}))
+        return Listing::failed(what + explain(reply));
     const std::optional<std::vector<DavItem>> items = parseMultistatus(answer);
-    if (!items) {
-        setError(error, what + kUnreadable);
-        return std::nullopt;
-    }
+    if (!items)
+        return Listing::failed(what + kUnreadable);
     std::vector<Entry> entries;
     const std::string host = hostOf(impl_->base);
     for (const DavItem& item : *items) {
@@ -706,25 +697,21 @@ std::optional<std::vector<CloudDocuments::Entry>> WebDavDocuments::list(std::str
     return entries;
 }
 
-CloudDocuments::CopyResult WebDavDocuments::copyIn(const std::string& localPath,
-                                                   const std::string& name, std::string* error) {
+CloudDocuments::CopyOutcome WebDavDocuments::copyIn(const std::string& localPath,
+                                                    const std::string& name) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    if (!cloudnames::isValidName(name)) {
-        setError(error, "\"" + name + "\" is not a file name");
-        return CopyResult::Failed;
-    }
+    if (!cloudnames::isValidName(name))
+        return {CopyResult::Failed, "\"" + name + "\" is not a file name"};
     const std::string target = impl_->fileUrl(name);
-    const int in = openSource(localPath, error);
+    std::string why;
+    const int in = openSource(localPath, &why);
     if (in < 0)
-        return CopyResult::Failed;
+        return {CopyResult::Failed, why};
     FileCloser closeIn(in);
     struct stat info {};
     ::fstat(in, &info); // a regular file: openSource checked it
-    std::string why;
-    if (!impl_->ready(&why)) {
-        setError(error, "could not copy to " + target + ": " + why);
-        return CopyResult::Failed;
-    }
+    if (!impl_->ready(&why))
+        return {CopyResult::Failed, "could not copy to " + target + ": " + why};
 
     const std::string temporary = impl_->fileUrl(cloudnames::temporaryNameFor(name));
     Exchange put;
@@ -732,43 +719,35 @@ CloudDocuments::CopyResult WebDavDocuments::copyIn(const std::string& localPath,
     put.url = temporary;
     put.uploadFd = in;
     put.uploadSize = static_cast<std::uint64_t>(info.st_size);
-    const Outcome uploaded = impl_->perform(put);
+    const Reply uploaded = impl_->perform(put);
     if (!uploaded.is({200, 201, 204})) {
         // A refused or broken upload may still have left part of the file.
         if (uploaded.reachedServer())
             impl_->simple("DELETE", temporary);
-        setError(error, "could not copy " + localPath + " to " + target + ": " + explain(uploaded));
-        return CopyResult::Failed;
+        return {CopyResult::Failed,
+                "could not copy " + localPath + " to " + target + ": " + explain(uploaded)};
     }
-    const Outcome moved =
+    const Reply moved =
         impl_->simple("MOVE", temporary, {"Destination: " + target, "Overwrite: F"});
     if (moved.is({200, 201, 204}))
-        return CopyResult::Copied;
+        return {CopyResult::Copied, {}};
     if (moved.reachedServer())
         impl_->simple("DELETE", temporary);
-    if (moved.is({412})) {
-        setError(error, target + " already exists");
-        return CopyResult::Exists;
-    }
-    setError(error, "could not move the copy to " + target + ": " + explain(moved));
-    return CopyResult::Failed;
+    if (moved.is({412}))
+        return {CopyResult::Exists, target + " already exists"};
+    return {CopyResult::Failed, "could not move the copy to " + target + ": " + explain(moved)};
 }
 
-bool WebDavDocuments::fetch(const std::string& name, const std::string& localPath,
-                            const std::function<void(std::uint64_t bytes)>& progress,
-                            std::string* error) {
+Outcome<> WebDavDocuments::fetch(const std::string& name, const std::string& localPath,
+                                 const std::function<void(std::uint64_t bytes)>& progress) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    if (!cloudnames::isValidName(name)) {
-        setError(error, "\"" + name + "\" is not a file name");
-        return false;
-    }
+    if (!cloudnames::isValidName(name))
+        return Outcome<>::failed("\"" + name + "\" is not a file name");
     const std::string source = impl_->fileUrl(name);
     const std::string what = "could not fetch " + source + ": ";
     std::string why;
-    if (!impl_->ready(&why)) {
-        setError(error, what + why);
-        return false;
-    }
+    if (!impl_->ready(&why))
+        return Outcome<>::failed(what + why);
     const std::string dir = parentOf(localPath);
     const std::string base = localPath.substr(localPath.find_last_of('/') + 1);
     std::string temporary;
@@ -779,56 +758,49 @@ bool WebDavDocuments::fetch(const std::string& name, const std::string& localPat
         if (out < 0 && errno != EEXIST)
             break;
     }
-    if (out < 0) {
-        setError(error, what + "could not create a file in " + dir + ": " + std::strerror(errno));
-        return false;
-    }
+    if (out < 0)
+        return Outcome<>::failed(what + "could not create a file in " + dir + ": " +
+                                 std::strerror(errno));
 
     Exchange get;
     get.method = "GET";
     get.url = source;
     get.downloadFd = out;
     get.progress = &progress;
-    Outcome outcome = impl_->perform(get);
+    Reply reply = impl_->perform(get);
     // Not synced: the source stays on the server.
-    bool done = outcome.is({200});
+    bool done = reply.is({200});
     if (::close(out) != 0 && done) {
-        outcome.writeErrno = errno;
+        reply.writeErrno = errno;
         done = false;
     }
     if (done && !Folders::moveWithoutReplacing(temporary, localPath)) {
         const int code = errno;
         ::unlink(temporary.c_str());
-        setError(error, what + (code == EEXIST ? localPath + " already exists"
-                                               : "could not rename the copy to " + localPath +
-                                                     ": " + std::strerror(code)));
-        return false;
+        return Outcome<>::failed(what + (code == EEXIST
+                                             ? localPath + " already exists"
+                                             : "could not rename the copy to " + localPath + ": " +
+                                                   std::strerror(code)));
     }
     if (!done) {
         ::unlink(temporary.c_str());
-        setError(error, what + explain(outcome));
-        return false;
+        return Outcome<>::failed(what + explain(reply));
     }
-    return true;
+    return Outcome<>::succeeded();
 }
 
-bool WebDavDocuments::remove(const std::string& name, std::string* error) {
+Outcome<> WebDavDocuments::remove(const std::string& name) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    if (!cloudnames::isValidName(name)) {
-        setError(error, "\"" + name + "\" is not a file name");
-        return false;
-    }
+    if (!cloudnames::isValidName(name))
+        return Outcome<>::failed("\"" + name + "\" is not a file name");
     const std::string url = impl_->fileUrl(name);
     std::string why;
-    if (!impl_->ready(&why)) {
-        setError(error, "could not delete " + url + ": " + why);
-        return false;
-    }
-    const Outcome outcome = impl_->simple("DELETE", url);
-    if (outcome.is({200, 202, 204, 404}))
-        return true;
-    setError(error, "could not delete " + url + ": " + explain(outcome));
-    return false;
+    if (!impl_->ready(&why))
+        return Outcome<>::failed("could not delete " + url + ": " + why);
+    const Reply reply = impl_->simple("DELETE", url);
+    if (reply.is({200, 202, 204, 404}))
+        return Outcome<>::succeeded();
+    return Outcome<>::failed("could not delete " + url + ": " + explain(reply));
 }
 
 } // namespace tavrel

@@ -14,9 +14,9 @@ namespace tavrel {
 // Calls on one object are serialised; it keeps one connection to the server between them.
 class WebDavDocuments : public CloudDocuments {
   public:
-    // Asked for the password once, on the first request; nullopt (with a reason) when there
-    // is none. The password is never put in an error.
-    using PasswordProvider = std::function<std::optional<std::string>(std::string* error)>;
+    // Asked for the password once, on the first request; failed (with a reason) when there is
+    // none. The password is never put in an error.
+    using PasswordProvider = std::function<Outcome<std::string>()>;
 
     struct Timeouts {
         long connectSeconds = 10;
@@ -44,14 +44,12 @@ class WebDavDocuments : public CloudDocuments {
     std::string describe() const override;
     std::string describeToUser() const override;
     bool documentsExists() override;
-    bool createDocuments(std::string* error) override;
-    std::optional<std::vector<Entry>> list(std::string* error) override;
-    CopyResult copyIn(const std::string& localPath, const std::string& name,
-                      std::string* error) override;
-    bool fetch(const std::string& name, const std::string& localPath,
-               const std::function<void(std::uint64_t bytes)>& progress,
-               std::string* error) override;
-    bool remove(const std::string& name, std::string* error) override;
+    Outcome<> createDocuments() override;
+    Outcome<std::vector<Entry>> list() override;
+    CopyOutcome copyIn(const std::string& localPath, const std::string& name) override;
+    Outcome<> fetch(const std::string& name, const std::string& localPath,
+                    const std::function<void(std::uint64_t bytes)>& progress) override;
+    Outcome<> remove(const std::string& name) override;
     void setStopFlag(const std::atomic<bool>* stop) override;
 
   private:

@@ -48,8 +48,8 @@ std::unique_ptr<CloudDocuments> CloudLocation::open(const Settings& settings, st
         return std::make_unique<FolderDocuments>(*container);
     const std::string account = settings.user + "@" + value;
     auto webDav = std::make_unique<WebDavDocuments>(
-        value, settings.user, [account, command = settings.passwordCommand](std::string* why) {
-            return Secrets::password(kKeyringService, account, command, why);
+        value, settings.user, [account, command = settings.passwordCommand] {
+            return Secrets::password(kKeyringService, account, command);
         });
     if (!trimmed(settings.caFile).empty())
         webDav->setCertificateAuthorityFile(trimmed(settings.caFile));

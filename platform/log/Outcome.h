@@ -22,6 +22,8 @@ template <class T = void> class [[nodiscard]] Outcome {
     // Only when ok().
     T& value() { return *value_; }
     const T& value() const { return *value_; }
+    T& operator*() { return *value_; }
+    const T& operator*() const { return *value_; }
     T* operator->() { return &*value_; }
     const T* operator->() const { return &*value_; }
     // Empty when ok().
@@ -37,7 +39,8 @@ template <> class [[nodiscard]] Outcome<void> {
   public:
     static Outcome succeeded() { return Outcome(true, {}); }
     static Outcome failed(std::string why) { return Outcome(false, std::move(why)); }
-    // From a step that reports through a flag and an error text.
+    // From a step that reports through a flag and an error text. Run the step before the call:
+    // the order arguments are evaluated in is unspecified, so `why` may be read before it is set.
     static Outcome of(bool ok, std::string why) {
         return ok ? succeeded() : failed(std::move(why));
     }

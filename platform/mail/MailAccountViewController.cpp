@@ -1,7 +1,7 @@
 #include "MailAccountViewController.h"
 
-#include "platform/mailsend/MailMessage.h"
 #include "MailSettings.h"
+#include "platform/mailsend/MailMessage.h"
 
 #include "MailSheetLook.h"
 
@@ -183,13 +183,13 @@ void MailAccountViewController::save() {
             showStatus("A password needs a server and a user name.");
             return;
         }
-        std::string error;
-        if (!Secrets::storeInKeyring(MailSettings::kKeyringService,
-                                     MailSettings::keyringAccount(account),
-                                     "Tavrel mail: " + MailSettings::keyringAccount(account),
-                                     password_->text().toStdString(), &error)) {
+        const Outcome<> stored = Secrets::storeInKeyring(
+            MailSettings::kKeyringService, MailSettings::keyringAccount(account),
+            "Tavrel mail: " + MailSettings::keyringAccount(account),
+            password_->text().toStdString());
+        if (!stored) {
             showStatus("The password could not be kept in the keyring: " +
-                       QString::fromStdString(error));
+                       QString::fromStdString(stored.error()));
             return;
         }
         password_->clear();

@@ -1,8 +1,8 @@
 #include "MailComposeViewController.h"
 
 #include "MailAccountViewController.h"
-#include "platform/mailsend/MailMessage.h"
 #include "MailSettings.h"
+#include "platform/mailsend/MailMessage.h"
 #include "platform/mailsend/SmtpClient.h"
 
 #include "MailSheetLook.h"
@@ -338,8 +338,7 @@ void MailComposeViewController::start(Job job) {
                 std::remove(draft.c_str());
                 ok = false;
             }
-        } else if (std::optional<std::string> password =
-                       MailSettings::password(account, command, &why)) {
+        } else if (Outcome<std::string> password = MailSettings::password(account, command)) {
             MessageSource source(*message);
             if (source.open(&why)) {
                 std::vector<std::string> to = addressesOf(message->to);
@@ -361,7 +360,7 @@ void MailComposeViewController::start(Job job) {
             }
         } else {
             why = "No password for " + MailSettings::keyringAccount(account) +
-                  (why.empty() ? std::string() : ": " + why);
+                  (password.error().empty() ? std::string() : ": " + password.error());
         }
         return [self, job, ok, why, draft] {
             if (self)

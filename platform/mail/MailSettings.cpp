@@ -65,11 +65,11 @@ std::string MailSettings::keyringAccount(const SmtpAccount& account) {
     return account.user + "@" + account.server;
 }
 
-std::optional<std::string> MailSettings::password(const SmtpAccount& account,
-                                                  const std::string& command, std::string* error) {
+Outcome<std::string> MailSettings::password(const SmtpAccount& account,
+                                            const std::string& command) {
     if (account.user.empty())
         return std::string();
-    return Secrets::password(kKeyringService, keyringAccount(account), command, error);
+    return Secrets::password(kKeyringService, keyringAccount(account), command);
 }
 
 } // namespace tavrel

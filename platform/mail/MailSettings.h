@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/log/Outcome.h"
 #include "platform/mailsend/SmtpClient.h"
 
 #include <QString>
 
-#include <optional>
 #include <string>
 
 namespace tavrel {
@@ -33,8 +33,8 @@ class MailSettings {
 
     static std::string keyringAccount(const SmtpAccount& account);
     // The password for the account's user (none needed without a user name).
-    static std::optional<std::string>
-    password(const SmtpAccount& account, const std::string& passwordCommand, std::string* error);
+    static Outcome<std::string> password(const SmtpAccount& account,
+                                         const std::string& passwordCommand);
 
     static QString securityName(MailSecurity security);
     static MailSecurity securityFromName(const QString& name);

@@ -38,11 +38,6 @@ const SecretSchema* schema() {
     return &kSchema;
 }
 
-void setError(std::string* error, const std::string& text) {
-    if (error != nullptr)
-        *error = text;
-}
-
 void wipe(std::string& text) {
     volatile char* bytes = text.data();
     for (std::size_t i = 0; i < text.size(); ++i)
@@ -59,8 +54,8 @@ std::string messageOf(GError* gerror) {
 
 } // namespace
 
-std::optional<std::string> Secrets::password(const std::string& service, const std::string& account,
-                                             const std::string& command, std::string* error) {
+Outcome<std::string> Secrets::password(const std::string& service, const std::string& account,
+                                       const std::string& command) {
     GError* gerror = nullptr;
     gchar* stored =
         secret_password_lookup_sync(schema(), nullptr, &gerror, "service", service.c_str(),
@@ -75,20 +70,17 @@ std::optional<std::string> Secrets::password(const std::string& service, const s
         keyringProblem = "the keyring could not be asked (" + messageOf(gerror) + ")";
     else
         keyringProblem = "the keyring holds no password for " + account;
-    if (command.empty()) {
-        setError(error, keyringProblem + " and no password command is set");
-        return std::nullopt;
-    }
-    return passwordFromCommand(command, error);
+    if (command.empty())
+        return Outcome<std::string>::failed(keyringProblem + " and no password command is set");
+    return passwordFromCommand(command);
 }
 
-std::optional<std::string> Secrets::passwordFromCommand(const std::string& command,
-                                                        std::string* error) {
+Outcome<std::string> Secrets::passwordFromCommand(const std::string& command) {
+    using Password = Outcome<std::string>;
     int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        setError(error, std::string("could not run the password command: ") + std::strerror(errno));
-        return std::nullopt;
-    }
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return Password::failed(std::string("could not run the password command: ") +
+                                std::strerror(errno));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -102,9 +94,8 @@ std::optional<std::string> Secrets::passwordFromCommand(const std::string& comma
     ::close(pipeFds[1]);
     if (spawned != 0) {
         ::close(pipeFds[0]);
-        setError(error,
-                 std::string("could not run the password command: ") + std::strerror(spawned));
-        return std::nullopt;
+        return Password::failed(std::string("could not run the password command: ") +
+                                std::strerror(spawned));
     }
 
     std::string output;
@@ -127,44 +118,40 @@ std::optional<std::string> Secrets::passwordFromCommand(const std::string& comma
 
     if (WIFSIGNALED(status) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         wipe(output);
-        setError(error, WIFSIGNALED(status) ? "the password command was stopped by signal " +
-                                                  std::to_string(WTERMSIG(status))
-                                            : "the password command failed with exit status " +
-                                                  std::to_string(WEXITSTATUS(status)));
-        return std::nullopt;
+        return Password::failed(WIFSIGNALED(status)
+                                    ? "the password command was stopped by signal " +
+                                          std::to_string(WTERMSIG(status))
+                                    : "the password command failed with exit status " +
+                                          std::to_string(WEXITSTATUS(status)));
     }
     std::string line = output.substr(0, output.find('\n'));
     wipe(output);
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    if (line.empty()) {
-        setError(error, "the password command printed no password");
-        return std::nullopt;
-    }
+    if (line.empty())
+        return Password::failed("the password command printed no password");
     return line;
 }
 
-bool Secrets::storeInKeyring(const std::string& service, const std::string& account,
-                             const std::string& label, const std::string& password,
-                             std::string* error) {
+Outcome<> Secrets::storeInKeyring(const std::string& service, const std::string& account,
+                                  const std::string& label, const std::string& password) {
     GError* gerror = nullptr;
     if (secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
                                    password.c_str(), nullptr, &gerror, "service", service.c_str(),
                                    "account", account.c_str(), nullptr))
-        return true;
-    setError(error, "could not save the password in the keyring (" + messageOf(gerror) + ")");
-    return false;
+        return Outcome<>::succeeded();
+    return Outcome<>::failed("could not save the password in the keyring (" + messageOf(gerror) +
+                             ")");
 }
 
-bool Secrets::removeFromKeyring(const std::string& service, const std::string& account,
-                                std::string* error) {
+Outcome<> Secrets::removeFromKeyring(const std::string& service, const std::string& account) {
     GError* gerror = nullptr;
     secret_password_clear_sync(schema(), nullptr, &gerror, "service", service.c_str(), "account",
                                account.c_str(), nullptr);
     if (gerror == nullptr)
-        return true;
-    setError(error, "could not remove the password from the keyring (" + messageOf(gerror) + ")");
-    return false;
+        return Outcome<>::succeeded();
+    return Outcome<>::failed("could not remove the password from the keyring (" +
+                             messageOf(gerror) + ")");
 }
 
 } // namespace tavrel

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <optional>
+#include "platform/log/Outcome.h"
+
 #include <string>
 
 namespace tavrel {
@@ -13,25 +14,21 @@ class Secrets {
   public:
     // The keyring's password for (service, account) when a Secret Service answers and holds
     // one; otherwise, when `command` is not empty, the first line (without the line end) that
-    // `/bin/sh -c command` prints, as with a mail client's password command. nullopt with the
-    // reason in `error` (never the command's output) when neither gives one.
-    static std::optional<std::string> password(const std::string& service,
-                                               const std::string& account,
-                                               const std::string& command, std::string* error);
+    // `/bin/sh -c command` prints, as with a mail client's password command. Failed with the
+    // reason (never the command's output) when neither gives one.
+    static Outcome<std::string> password(const std::string& service, const std::string& account,
+                                         const std::string& command);
 
     // Saves the password in the keyring's default collection under `label` (what the keyring's
     // own window shows), replacing one stored for (service, account) before.
-    static bool storeInKeyring(const std::string& service, const std::string& account,
-                               const std::string& label, const std::string& password,
-                               std::string* error);
+    static Outcome<> storeInKeyring(const std::string& service, const std::string& account,
+                                    const std::string& label, const std::string& password);
 
-    // Removes the keyring's password for (service, account); true when none is left.
-    static bool removeFromKeyring(const std::string& service, const std::string& account,
-                                  std::string* error);
+    // Removes the keyring's password for (service, account); succeeded when none is left.
+    static Outcome<> removeFromKeyring(const std::string& service, const std::string& account);
 
     // Runs the password command alone (the fallback of password()).
-    static std::optional<std::string> passwordFromCommand(const std::string& command,
-                                                          std::string* error);
+    static Outcome<std::string> passwordFromCommand(const std::string& command);
 };
 
 } // namespace tavrel

@@ -330,49 +330,43 @@ const char* SoundFileConverter::extensionOf(ExportFormat format) {
     return infoOf(format).extension;
 }
 
-bool SoundFileConverter::exportFile(const std::string& source, const std::string& destination,
-                                    ExportFormat format, bool overwrite, std::string* error,
-                                    const std::atomic<bool>* cancel, const Progress& progress) {
+Outcome<> SoundFileConverter::exportFile(const std::string& source, const std::string& destination,
+                                         ExportFormat format, bool overwrite,
+                                         const std::atomic<bool>* cancel,
+                                         const Progress& progress) {
+    std::string error;
     SF_INFO inInfo;
-    SndfilePtr in = openSource(source, &inInfo, error);
+    SndfilePtr in = openSource(source, &inInfo, &error);
     if (!in)
-        return false;
-    if (!overwrite && exists(destination)) {
-        fail(error, destination + " already exists");
-        return false;
-    }
+        return Outcome<>::failed(error);
+    if (!overwrite && exists(destination))
+        return Outcome<>::failed(destination + " already exists");
     SF_INFO outInfo{};
     outInfo.samplerate = inInfo.samplerate;
     outInfo.channels = inInfo.channels;
     outInfo.format = infoOf(format).sndfileFormat;
-    if (!sf_format_check(&outInfo)) {
-        fail(error, "cannot write " + destination + ": " + infoOf(format).title + " cannot hold " +
-                        std::to_string(inInfo.channels) + " channels at " +
-                        std::to_string(inInfo.samplerate) + " Hz");
-        return false;
-    }
+    if (!sf_format_check(&outInfo))
+        return Outcome<>::failed("cannot write " + destination + ": " + infoOf(format).title +
+                                 " cannot hold " + std::to_string(inInfo.channels) +
+                                 " channels at " + std::to_string(inInfo.samplerate) + " Hz");
 
     TemporaryGuard temporary;
     int fd = -1;
-    if (!makeTemporary(destination, &temporary.path, &fd, error))
-        return false;
+    if (!makeTemporary(destination, &temporary.path, &fd, &error))
+        return Outcome<>::failed(error);
     struct FdCloser {
         int fd;
         ~FdCloser() { ::close(fd); }
     } fdCloser{fd};
     // The descriptor stays ours: it is synced after libsndfile has finished the file.
     SNDFILE* out = sf_open_fd(fd, SFM_WRITE, &outInfo, SF_FALSE);
-    if (!out) {
-        fail(error, "cannot write " + destination + ": " + reasonOf(nullptr));
-        return false;
-    }
+    if (!out)
+        return Outcome<>::failed("cannot write " + destination + ": " + reasonOf(nullptr));
     SndfilePtr outGuard(out);
     if (format == ExportFormat::Ogg) {
         double quality = kVorbisQuality;
-        if (sf_command(out, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality) != SF_TRUE) {
-            fail(error, "cannot write " + destination + ": " + reasonOf(out));
-            return false;
-        }
+        if (sf_command(out, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality) != SF_TRUE)
+            return Outcome<>::failed("cannot write " + destination + ": " + reasonOf(out));
     }
 
     std::uint64_t frames = 0;
@@ -405,61 +399,54 @@ bool SoundFileConverter::exportFile(const std::string& source, const std::string
             },
             cancel, progress, &frames);
     }
-    if (!pumped(result, source, in.get(), writeError, error))
-        return false;
+    if (!pumped(result, source, in.get(), writeError, &error))
+        return Outcome<>::failed(error);
     // Closing writes the header sizes and the encoders' last pages.
     errno = 0;
     int closed = sf_close(outGuard.release());
     if (closed != SF_ERR_NO_ERROR) {
         writeErrno = errno;
-        fail(error, "cannot write " + destination + ": " +
-                        (writeErrno != 0 ? std::strerror(writeErrno) : sf_error_number(closed)));
-        return false;
+        return Outcome<>::failed(
+            "cannot write " + destination + ": " +
+            (writeErrno != 0 ? std::strerror(writeErrno) : sf_error_number(closed)));
     }
-    if (::fsync(fd) != 0) {
-        fail(error, "cannot write " + destination + ": " + std::strerror(errno));
-        return false;
-    }
-    return moveIntoPlace(temporary, destination, overwrite, error);
+    if (::fsync(fd) != 0)
+        return Outcome<>::failed("cannot write " + destination + ": " + std::strerror(errno));
+    const bool moved = moveIntoPlace(temporary, destination, overwrite, &error);
+    return Outcome<>::of(moved, error);
 }
 
-bool SoundFileConverter::importToCaf(const std::string& source, const std::string& destination,
-                                     std::string* error, const std::atomic<bool>* cancel,
-                                     const Progress& progress) {
+Outcome<> SoundFileConverter::importToCaf(const std::string& source, const std::string& destination,
+                                          const std::atomic<bool>* cancel,
+                                          const Progress& progress) {
+    std::string error;
     SF_INFO info;
-    SndfilePtr in = openSource(source, &info, error);
+    SndfilePtr in = openSource(source, &info, &error);
     if (!in)
-        return false;
+        return Outcome<>::failed(error);
     // Memos are mono or stereo, as recorded and as every output device plays them.
-    if (info.channels > 2) {
-        fail(error, "cannot import " + source + ": it has " + std::to_string(info.channels) +
-                        " channels (a memo has 1 or 2)");
-        return false;
-    }
-    if (info.frames == 0) {
-        fail(error, source + " has no audio");
-        return false;
-    }
-    if (exists(destination)) {
-        fail(error, destination + " already exists");
-        return false;
-    }
+    if (info.channels > 2)
+        return Outcome<>::failed("cannot import " + source + ": it has " +
+                                 std::to_string(info.channels) + " channels (a memo has 1 or 2)");
+    if (info.frames == 0)
+        return Outcome<>::failed(source + " has no audio");
+    if (exists(destination))
+        return Outcome<>::failed(destination + " already exists");
 
     TemporaryGuard temporary;
     int fd = -1;
-    if (!makeTemporary(destination, &temporary.path, &fd, error))
-        return false;
+    if (!makeTemporary(destination, &temporary.path, &fd, &error))
+        return Outcome<>::failed(error);
     ::close(fd);
     // As the recorder's takes: 16-bit signed integers, packed, in the machine's byte order.
     const AudioStreamBasicDescription format =
         LinearPCM::describe(info.samplerate, static_cast<UInt32>(info.channels), 16, false,
                             std::endian::native == std::endian::big);
     std::unique_ptr<CafWriter> writer;
-    if (OSStatus status = CafWriter::create(temporary.path, format, true, &writer); status != 0) {
-        fail(error, "cannot write " + destination + ": cannot create the file (status " +
-                        std::to_string(status) + ")");
-        return false;
-    }
+    if (OSStatus status = CafWriter::create(temporary.path, format, true, &writer); status != 0)
+        return Outcome<>::failed("cannot write " + destination +
+                                 ": cannot create the file (status " + std::to_string(status) +
+                                 ")");
 
     std::uint64_t frames = 0;
     int writeErrno = 0;
@@ -479,19 +466,17 @@ bool SoundFileConverter::importToCaf(const std::string& source, const std::strin
         return "cannot write " + destination + ": " +
                (writeErrno ? std::strerror(writeErrno) : "write failed");
     };
-    if (!pumped(result, source, in.get(), writeError, error))
-        return false;
-    if (frames == 0) {
-        fail(error, source + " has no audio");
-        return false;
-    }
+    if (!pumped(result, source, in.get(), writeError, &error))
+        return Outcome<>::failed(error);
+    if (frames == 0)
+        return Outcome<>::failed(source + " has no audio");
     errno = 0;
     bool closed = writer->close() == 0 && syncFile(temporary.path);
-    if (!closed) {
-        fail(error, "cannot write " + destination + ": " + std::strerror(errno ? errno : EIO));
-        return false;
-    }
-    return moveIntoPlace(temporary, destination, false, error);
+    if (!closed)
+        return Outcome<>::failed("cannot write " + destination + ": " +
+                                 std::strerror(errno ? errno : EIO));
+    const bool moved = moveIntoPlace(temporary, destination, false, &error);
+    return Outcome<>::of(moved, error);
 }
 
 bool SoundFileConverter::isTemporaryMemoName(const std::string& name) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/log/Outcome.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -33,23 +35,23 @@ class SoundFileConverter {
 
     // Writes `source` (any file libsndfile reads) to `destination` in `format`: WAV and FLAC
     // as 16-bit PCM, Ogg as Vorbis. An existing destination is replaced only when `overwrite`.
-    // False with a one-line reason in `error` (naming the file) when it fails, or "interrupted"
-    // when `cancel` became true. Errors read "cannot read <source>: <reason>", "cannot write
+    // Failed with a one-line reason (naming the file) when it fails, or "interrupted" when
+    // `cancel` became true. Errors read "cannot read <source>: <reason>", "cannot write
     // <destination>: <reason>" or "<destination> already exists" (also when a file takes the
     // name while converting). Float sources are clipped at full scale, never rescaled.
-    static bool exportFile(const std::string& source, const std::string& destination,
-                           ExportFormat format, bool overwrite, std::string* error,
-                           const std::atomic<bool>* cancel = nullptr,
-                           const Progress& progress = {});
+    static Outcome<> exportFile(const std::string& source, const std::string& destination,
+                                ExportFormat format, bool overwrite,
+                                const std::atomic<bool>* cancel = nullptr,
+                                const Progress& progress = {});
 
     // Converts `source` (any file libsndfile reads) to a memo: 16-bit linear PCM CAF at the
     // source's rate and channel count, laid out as the recorder's takes, at `destination`,
     // which must not exist yet (never replaced). Same error and cancel rules as exportFile.
     // Refused: sources of more than two channels ("cannot import <source>: it has N channels
     // (a memo has 1 or 2)") and sources of no frames ("<source> has no audio").
-    static bool importToCaf(const std::string& source, const std::string& destination,
-                            std::string* error, const std::atomic<bool>* cancel = nullptr,
-                            const Progress& progress = {});
+    static Outcome<> importToCaf(const std::string& source, const std::string& destination,
+                                 const std::atomic<bool>* cancel = nullptr,
+                                 const Progress& progress = {});
 
     // Whether `name` is a hidden temporary this class writes a memo (a ".caf") under before
     // moving it into place: ".NAME.caf.XXXXXX".

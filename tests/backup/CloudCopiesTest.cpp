@@ -16,6 +16,7 @@
 #include <vector>
 
 using tavrel::CloudCopies;
+using tavrel::Outcome;
 using Entry = tavrel::CloudDocuments::Entry;
 
 namespace {
@@ -153,9 +154,10 @@ TEST(CloudCopies, ADeletedMemoTakesOnlyItsOwnCopiesAlong) {
               {first, second, none},
               {kHome, "Old-2020_02_02-02:02:02.caf"}},
          }) {
-        std::vector<std::string> names;
-        std::string error;
-        ASSERT_TRUE(CloudCopies::copiesOf(container, c.gone, c.others, &names, &error)) << error;
+        Outcome<std::vector<std::string>> copies =
+            CloudCopies::copiesOf(container, c.gone, c.others);
+        ASSERT_TRUE(copies.ok()) << copies.error();
+        std::vector<std::string> names = std::move(*copies);
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, c.expected) << c.what;
     }

@@ -99,12 +99,16 @@ class Device {
     int restore(CloudDocuments& container, bool merge,
                 const std::function<void()>& meanwhile = {}) {
         use();
-        std::string error;
-        const std::unique_ptr<CloudRestore::Session> session = CloudRestore::begin(*store_, &error);
-        EXPECT_NE(session, nullptr) << error;
-        if (session == nullptr)
+        Outcome<std::unique_ptr<CloudRestore::Session>> begun = CloudRestore::begin(*store_);
+        EXPECT_TRUE(begun.ok()) << begun.error();
+        if (!begun)
             return -1;
-        std::vector<CloudDocuments::Entry> files = container.list(&error).value();
+        const std::unique_ptr<CloudRestore::Session> session = std::move(*begun);
+        const Outcome<std::vector<CloudDocuments::Entry>> listed = container.list();
+        EXPECT_TRUE(listed.ok()) << listed.error();
+        if (!listed)
+            return -1;
+        std::vector<CloudDocuments::Entry> files = *listed;
         if (merge)
             files = CloudCopies::missingFrom(CloudCopies::describeAll(memos()), files);
         const CloudRestore::Fetched fetched =
@@ -136,9 +140,8 @@ class CloudRoundTrip : public ::testing::TestWithParam<Backend> {
             GTEST_SKIP() << "rclone is not installed (scripts/deps test installs it)";
         server_ = std::make_unique<cloudtest::RcloneServer>(served_, "u", kPassword, home_.path());
         ASSERT_TRUE(server_->ready()) << "rclone did not start:\n" << server_->log();
-        container_ = std::make_unique<WebDavDocuments>(server_->url(), "u", [](std::string*) {
-            return std::optional<std::string>(kPassword);
-        });
+        container_ = std::make_unique<WebDavDocuments>(
+            server_->url(), "u", [] { return Outcome<std::string>(kPassword); });
     }
     void TearDown() override { gDataManager = nullptr; }
 
@@ -296,16 +299,19 @@ INSTANTIATE_TEST_SUITE_P(Backends, CloudRoundTrip,
 TEST(CloudRestoreSession, OneRestoreAtATimeWithAStagingFolderOfItsOwn) {
     tavrel::testing::TestHome home;
     Device device(home.filePath("device"));
-    std::string error;
-    std::unique_ptr<CloudRestore::Session> first = CloudRestore::begin(device.store(), &error);
-    ASSERT_NE(first, nullptr) << error;
-    EXPECT_TRUE(fs::is_directory(first->staging()));
-    EXPECT_EQ(CloudRestore::begin(device.store(), &error), nullptr);
-    EXPECT_EQ(error, "a restore is under way");
-    const std::string staging = first->staging();
-    first.reset();
+    Outcome<std::unique_ptr<CloudRestore::Session>> first = CloudRestore::begin(device.store());
+    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_NE(*first, nullptr);
+    EXPECT_TRUE(fs::is_directory((*first)->staging()));
+    const Outcome<std::unique_ptr<CloudRestore::Session>> refused =
+        CloudRestore::begin(device.store());
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "a restore is under way");
+    const std::string staging = (*first)->staging();
+    first.value().reset();
     EXPECT_FALSE(fs::exists(staging));
-    std::unique_ptr<CloudRestore::Session> second = CloudRestore::begin(device.store(), &error);
-    ASSERT_NE(second, nullptr) << error;
-    EXPECT_NE(second->staging(), staging);
+    Outcome<std::unique_ptr<CloudRestore::Session>> second = CloudRestore::begin(device.store());
+    ASSERT_TRUE(second.ok()) << second.error();
+    ASSERT_NE(*second, nullptr);
+    EXPECT_NE((*second)->staging(), staging);
 }

@@ -86,7 +86,8 @@ TEST_F(CloudContainerTest, TheWebDavPasswordComesFromThePasswordCommandOnlyWhenA
     std::unique_ptr<tavrel::CloudDocuments> docs = CloudContainer::open(&error);
     ASSERT_NE(docs, nullptr) << error;
     EXPECT_FALSE(fs::exists(marker)); // opening contacts nothing
-    EXPECT_TRUE(docs->list(&error).has_value()) << error;
+    const tavrel::Outcome<std::vector<tavrel::CloudDocuments::Entry>> listed = docs->list();
+    EXPECT_TRUE(listed.ok()) << listed.error();
     EXPECT_TRUE(fs::exists(marker));
     EXPECT_EQ(server.requests().back().headers.at("authorization"),
               "Basic dTpwdy1mcm9tLWNvbW1hbmQ="); // u:pw-from-command
@@ -96,9 +97,11 @@ TEST_F(CloudContainerTest, TheWebDavPasswordComesFromThePasswordCommandOnlyWhenA
     set(CloudContainer::kUserKey, "");
     docs = CloudContainer::open(&error);
     ASSERT_NE(docs, nullptr) << error;
-    EXPECT_FALSE(docs->list(&error).has_value());
-    EXPECT_NE(error.find("the server refused the user name or password"), std::string::npos)
-        << error;
+    const tavrel::Outcome<std::vector<tavrel::CloudDocuments::Entry>> refused = docs->list();
+    EXPECT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().find("the server refused the user name or password"),
+              std::string::npos)
+        << refused.error();
     EXPECT_FALSE(fs::exists(marker));
 }
 

@@ -18,6 +18,7 @@
 #include <sstream>
 
 using tavrel::CloudDocuments;
+using tavrel::Outcome;
 using CopyResult = tavrel::CloudDocuments::CopyResult;
 namespace fs = std::filesystem;
 
@@ -70,17 +71,18 @@ class CloudDocumentsTest : public ::testing::TestWithParam<Backend> {
                             "back-end is tested against rclone serve webdav";
         server_ = std::make_unique<cloudtest::RcloneServer>(served_, "u", kPassword, home_.path());
         ASSERT_TRUE(server_->ready()) << "rclone did not start:\n" << server_->log();
-        docs_ = std::make_unique<tavrel::WebDavDocuments>(
-            server_->url() + "nested/container", "u",
-            [](std::string*) { return std::optional<std::string>(kPassword); });
+        docs_ =
+            std::make_unique<tavrel::WebDavDocuments>(server_->url() + "nested/container", "u", [] {
+                return Outcome<std::string>(kPassword);
+            });
     }
 
     // Where either back-end keeps Documents on disk.
     std::string documentsOnDisk() const { return served_ + "/nested/container/Documents"; }
 
     void createDocuments() {
-        std::string error;
-        ASSERT_TRUE(docs_->createDocuments(&error)) << error;
+        const Outcome<> created = docs_->createDocuments();
+        ASSERT_TRUE(created.ok()) << created.error();
     }
 
     // A local file to copy in.
@@ -91,17 +93,15 @@ class CloudDocumentsTest : public ::testing::TestWithParam<Backend> {
     }
 
     CopyResult copyIn(const std::string& path, const std::string& name) {
-        std::string error;
-        const CopyResult result = docs_->copyIn(path, name, &error);
-        EXPECT_EQ(result == CopyResult::Failed, !error.empty()) << error;
-        return result;
+        const CloudDocuments::CopyOutcome copy = docs_->copyIn(path, name);
+        EXPECT_EQ(copy.result == CopyResult::Failed, !copy.error.empty()) << copy.error;
+        return copy.result;
     }
 
     std::vector<CloudDocuments::Entry> list() {
-        std::string error;
-        std::optional<std::vector<CloudDocuments::Entry>> entries = docs_->list(&error);
-        EXPECT_TRUE(entries.has_value()) << error;
-        return entries.value_or(std::vector<CloudDocuments::Entry>{});
+        Outcome<std::vector<CloudDocuments::Entry>> entries = docs_->list();
+        EXPECT_TRUE(entries.ok()) << entries.error();
+        return entries.ok() ? std::move(*entries) : std::vector<CloudDocuments::Entry>{};
     }
 
     tavrel::testing::TestHome home_;
@@ -113,9 +113,9 @@ class CloudDocumentsTest : public ::testing::TestWithParam<Backend> {
 
 TEST_P(CloudDocumentsTest, MissingDocumentsIsCreatedWithTheFoldersAboveIt) {
     EXPECT_FALSE(docs_->documentsExists());
-    std::string error;
-    EXPECT_FALSE(docs_->list(&error).has_value());
-    EXPECT_NE(error, "");
+    const Outcome<std::vector<CloudDocuments::Entry>> missing = docs_->list();
+    EXPECT_FALSE(missing.ok());
+    EXPECT_NE(missing.error(), "");
 
     createDocuments();
     EXPECT_TRUE(fs::is_directory(documentsOnDisk()));
@@ -149,10 +149,10 @@ TEST_P(CloudDocumentsTest, ACopyIsListedWithItsSizeAndNothingElseIsLeft) {
 TEST_P(CloudDocumentsTest, ASecondCopyOfANameIsRefusedAndTheFirstKept) {
     createDocuments();
     ASSERT_EQ(copyIn(localFile("a.caf", "first take"), "memo.caf"), CopyResult::Copied);
-    std::string error;
-    EXPECT_EQ(docs_->copyIn(localFile("b.caf", "second, longer take"), "memo.caf", &error),
-              CopyResult::Exists);
-    EXPECT_NE(error.find("exists"), std::string::npos) << error;
+    const CloudDocuments::CopyOutcome second =
+        docs_->copyIn(localFile("b.caf", "second, longer take"), "memo.caf");
+    EXPECT_EQ(second.result, CopyResult::Exists);
+    EXPECT_NE(second.error.find("exists"), std::string::npos) << second.error;
     EXPECT_EQ(contentsOf(documentsOnDisk() + "/memo.caf"), "first take");
     EXPECT_EQ(namesIn(documentsOnDisk()), std::set<std::string>{"memo.caf"});
 }
@@ -173,8 +173,8 @@ TEST_P(CloudDocumentsTest, AwkwardNamesRoundTrip) {
     EXPECT_EQ(namesIn(documentsOnDisk()), expected);
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string out = local_ + "/out" + std::to_string(i);
-        std::string error;
-        ASSERT_TRUE(docs_->fetch(names[i], out, {}, &error)) << names[i] << ": " << error;
+        const Outcome<> fetched = docs_->fetch(names[i], out, {});
+        ASSERT_TRUE(fetched.ok()) << names[i] << ": " << fetched.error();
         EXPECT_EQ(contentsOf(out), names[i] + " body");
     }
 }
@@ -185,12 +185,11 @@ TEST_P(CloudDocumentsTest, FetchGivesTheSameBytesAndReportsProgress) {
     ASSERT_EQ(copyIn(localFile("take.caf", bytes), "memo.caf"), CopyResult::Copied);
 
     std::vector<std::uint64_t> progress;
-    std::string error;
     const std::string out = local_ + "/fetched/memo.caf";
     fs::create_directories(local_ + "/fetched");
-    ASSERT_TRUE(docs_->fetch(
-        "memo.caf", out, [&](std::uint64_t done) { progress.push_back(done); }, &error))
-        << error;
+    const Outcome<> fetched =
+        docs_->fetch("memo.caf", out, [&](std::uint64_t done) { progress.push_back(done); });
+    ASSERT_TRUE(fetched.ok()) << fetched.error();
     EXPECT_EQ(contentsOf(out), bytes);
     ASSERT_FALSE(progress.empty());
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
@@ -198,12 +197,13 @@ TEST_P(CloudDocumentsTest, FetchGivesTheSameBytesAndReportsProgress) {
     EXPECT_EQ(namesIn(local_ + "/fetched"), std::set<std::string>{"memo.caf"});
 
     // A file already there is not replaced; a missing memo leaves nothing behind.
-    EXPECT_FALSE(docs_->fetch("memo.caf", out, {}, &error));
-    EXPECT_NE(error.find("exists"), std::string::npos) << error;
+    const Outcome<> again = docs_->fetch("memo.caf", out, {});
+    EXPECT_FALSE(again.ok());
+    EXPECT_NE(again.error().find("exists"), std::string::npos) << again.error();
     EXPECT_EQ(contentsOf(out), bytes);
-    error.clear();
-    EXPECT_FALSE(docs_->fetch("missing.caf", local_ + "/fetched/missing.caf", {}, &error));
-    EXPECT_NE(error, "");
+    const Outcome<> missing = docs_->fetch("missing.caf", local_ + "/fetched/missing.caf", {});
+    EXPECT_FALSE(missing.ok());
+    EXPECT_NE(missing.error(), "");
     EXPECT_EQ(namesIn(local_ + "/fetched"), std::set<std::string>{"memo.caf"});
 }
 
@@ -211,10 +211,11 @@ TEST_P(CloudDocumentsTest, RemovedFilesLeaveTheListAndRemovingTwiceIsFine) {
     createDocuments();
     ASSERT_EQ(copyIn(localFile("a", "a"), "keep.caf"), CopyResult::Copied);
     ASSERT_EQ(copyIn(localFile("b", "b"), "drop me.caf"), CopyResult::Copied);
-    std::string error;
-    EXPECT_TRUE(docs_->remove("drop me.caf", &error)) << error;
+    const Outcome<> removed = docs_->remove("drop me.caf");
+    EXPECT_TRUE(removed.ok()) << removed.error();
     EXPECT_EQ(namesOf(list()), std::set<std::string>{"keep.caf"});
-    EXPECT_TRUE(docs_->remove("drop me.caf", &error)) << error;
+    const Outcome<> again = docs_->remove("drop me.caf");
+    EXPECT_TRUE(again.ok()) << again.error();
     EXPECT_EQ(namesIn(documentsOnDisk()), std::set<std::string>{"keep.caf"});
 }
 
@@ -232,9 +233,9 @@ TEST_P(CloudDocumentsTest, FailedCopiesLeaveNothingInDocuments) {
         {localFile("ok", "x"), ""},
     };
     for (const Case& c : cases) {
-        std::string error;
-        EXPECT_EQ(docs_->copyIn(c.source, c.name, &error), CopyResult::Failed) << c.name;
-        EXPECT_NE(error, "") << c.name;
+        const CloudDocuments::CopyOutcome copy = docs_->copyIn(c.source, c.name);
+        EXPECT_EQ(copy.result, CopyResult::Failed) << c.name;
+        EXPECT_NE(copy.error, "") << c.name;
     }
     EXPECT_TRUE(namesIn(documentsOnDisk()).empty());
     EXPECT_TRUE(list().empty());

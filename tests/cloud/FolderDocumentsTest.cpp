@@ -20,8 +20,8 @@ TEST(FolderDocuments, ACopyCutShortLeavesNeitherTheMemoNorATemporaryFile) {
     const std::string source = home.filePath("take.caf");
     std::ofstream(source, std::ios::binary) << std::string(256 * 1024, 'x');
     tavrel::FolderDocuments docs(home.filePath("container"));
-    std::string error;
-    ASSERT_TRUE(docs.createDocuments(&error)) << error;
+    const tavrel::Outcome<> created = docs.createDocuments();
+    ASSERT_TRUE(created.ok()) << created.error();
 
     EXPECT_EXIT(
         {
@@ -31,15 +31,15 @@ TEST(FolderDocuments, ACopyCutShortLeavesNeitherTheMemoNorATemporaryFile) {
             ::getrlimit(RLIMIT_FSIZE, &limit);
             limit.rlim_cur = 100 * 1024;
             ::setrlimit(RLIMIT_FSIZE, &limit);
-            std::string why;
-            const CopyResult result = docs.copyIn(source, "memo.caf", &why);
-            std::fprintf(stderr, "%s\n", why.c_str());
-            std::exit(result == CopyResult::Failed ? 0 : 1);
+            const tavrel::CloudDocuments::CopyOutcome copy = docs.copyIn(source, "memo.caf");
+            std::fprintf(stderr, "%s\n", copy.error.c_str());
+            std::exit(copy.result == CopyResult::Failed ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "could not write .*/Documents/memo\\.caf: File too large");
     EXPECT_TRUE(fs::is_empty(docs.documentsPath()));
 
     // Without the limit the same copy goes through.
-    EXPECT_EQ(docs.copyIn(source, "memo.caf", &error), CopyResult::Copied) << error;
+    const tavrel::CloudDocuments::CopyOutcome copy = docs.copyIn(source, "memo.caf");
+    EXPECT_EQ(copy.result, CopyResult::Copied) << copy.error;
     EXPECT_EQ(fs::file_size(docs.documentsPath() + "/memo.caf"), 256u * 1024u);
 }

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
+using tavrel::Outcome;
 using tavrel::Secrets;
 namespace fs = std::filesystem;
 
@@ -20,6 +22,11 @@ namespace {
 
 bool haveTool(const std::string& tool) {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The password a lookup gave, or nothing.
+std::optional<std::string> given(const Outcome<std::string>& password) {
+    return password.ok() ? std::optional<std::string>(*password) : std::nullopt;
 }
 
 // No Secret Service at all: the session bus address leads nowhere.
@@ -51,11 +58,11 @@ TEST(Secrets, ThePasswordCommandGivesItsFirstLineAndFailsWithoutShowingItsOutput
         {"", std::nullopt, "no password command is set"},
     };
     for (const CommandCase& c : cases) {
-        std::string error;
-        const std::optional<std::string> password =
-            Secrets::password("tavrel-test", "u@http://127.0.0.1/", c.command, &error);
-        EXPECT_EQ(password, c.password) << c.command;
+        const Outcome<std::string> password =
+            Secrets::password("tavrel-test", "u@http://127.0.0.1/", c.command);
+        EXPECT_EQ(given(password), c.password) << c.command;
         if (!c.password) {
+            const std::string& error = password.error();
             EXPECT_NE(error.find(c.error), std::string::npos) << c.command << ": " << error;
             EXPECT_EQ(error.find("leaked-output"), std::string::npos) << error;
         }
@@ -100,28 +107,29 @@ TEST(Secrets, TheKeyringAnswersFirstAndTheCommandStandsInWhenItHoldsNothing) {
     while (!fs::exists(login) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(fs::exists(login)) << keyring.log();
-    std::string error;
-    bool stored = false;
+    Outcome<> stored = Outcome<>::failed({});
     while (!(stored = Secrets::storeInKeyring("tavrel-test", "u@http://127.0.0.1/", "Test",
-                                              "from-keyring", &error)) &&
+                                              "from-keyring")) &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(stored) << error << "\n" << keyring.log();
+    ASSERT_TRUE(stored.ok()) << stored.error() << "\n" << keyring.log();
 
-    EXPECT_EQ(Secrets::password("tavrel-test", "u@http://127.0.0.1/", "printf other", &error),
+    EXPECT_EQ(given(Secrets::password("tavrel-test", "u@http://127.0.0.1/", "printf other")),
               "from-keyring");
     // Another account, or another service, is not this password.
-    EXPECT_EQ(Secrets::password("tavrel-test", "v@http://127.0.0.1/", "printf other", &error),
+    EXPECT_EQ(given(Secrets::password("tavrel-test", "v@http://127.0.0.1/", "printf other")),
               "other");
-    EXPECT_EQ(Secrets::password("tavrel-mail", "u@http://127.0.0.1/", "", &error), std::nullopt);
-    EXPECT_NE(error.find("keyring holds no password"), std::string::npos) << error;
+    const Outcome<std::string> none = Secrets::password("tavrel-mail", "u@http://127.0.0.1/", "");
+    EXPECT_EQ(given(none), std::nullopt);
+    EXPECT_NE(none.error().find("keyring holds no password"), std::string::npos) << none.error();
 
     // Storing again replaces; removing leaves the command.
-    ASSERT_TRUE(
-        Secrets::storeInKeyring("tavrel-test", "u@http://127.0.0.1/", "Test", "newer", &error))
-        << error;
-    EXPECT_EQ(Secrets::password("tavrel-test", "u@http://127.0.0.1/", "", &error), "newer");
-    ASSERT_TRUE(Secrets::removeFromKeyring("tavrel-test", "u@http://127.0.0.1/", &error)) << error;
-    EXPECT_EQ(Secrets::password("tavrel-test", "u@http://127.0.0.1/", "printf other", &error),
+    const Outcome<> replaced =
+        Secrets::storeInKeyring("tavrel-test", "u@http://127.0.0.1/", "Test", "newer");
+    ASSERT_TRUE(replaced.ok()) << replaced.error();
+    EXPECT_EQ(given(Secrets::password("tavrel-test", "u@http://127.0.0.1/", "")), "newer");
+    const Outcome<> removed = Secrets::removeFromKeyring("tavrel-test", "u@http://127.0.0.1/");
+    ASSERT_TRUE(removed.ok()) << removed.error();
+    EXPECT_EQ(given(Secrets::password("tavrel-test", "u@http://127.0.0.1/", "printf other")),
               "other");
 }

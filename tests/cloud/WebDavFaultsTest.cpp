@@ -19,6 +19,7 @@ using cloudtest::HttpAnswer;
 using cloudtest::HttpRequest;
 using cloudtest::ScriptedServer;
 using tavrel::CloudDocuments;
+using tavrel::Outcome;
 using tavrel::WebDavDocuments;
 using CopyResult = tavrel::CloudDocuments::CopyResult;
 
@@ -30,7 +31,7 @@ constexpr const char kPasswordBase64[] = "dTpUcjB1YjRkb3ImMw==";
 constexpr const char kRefused[] = "the server refused the user name or password";
 
 WebDavDocuments::PasswordProvider fixedPassword() {
-    return [](std::string*) { return std::optional<std::string>(kFaultsPassword); };
+    return [] { return Outcome<std::string>(kFaultsPassword); };
 }
 
 HttpAnswer answer(int status, const std::string& reason, std::string body = {},
@@ -48,7 +49,7 @@ std::string multistatus(const std::string& responses) {
            responses + "</d:multistatus>";
 }
 
-enum class Operation { List, CopyIn, Fetch, Remove };
+enum class Operation { List, Create, CopyIn, Fetch, Remove };
 
 struct FaultCase {
     std::string name;
@@ -110,6 +111,8 @@ std::vector<FaultCase> faultCases() {
         {"move fails", onMove(answer(500, "Internal Server Error")), Operation::CopyIn,
          "the server answered 500 Internal Server Error", true},
         {"stalled", always(hang()), Operation::Remove, "the server stopped answering"},
+        {"no room for Documents", always(answer(507, "Insufficient Storage")), Operation::Create,
+         "/Documents/: the server has no room left"},
         {"fetch of nothing", always(answer(404, "Not Found", "<p>none</p>")), Operation::Fetch,
          "it is not on the server"},
         {"fetch cut short",
@@ -137,20 +140,38 @@ TEST_P(WebDavFaults, FailWithAPlainReasonAndNoPasswordAnywhere) {
     std::filesystem::create_directories(fetched);
     std::string error;
     switch (c.operation) {
-    case Operation::List:
-        EXPECT_FALSE(docs.list(&error).has_value());
+    case Operation::List: {
+        const Outcome<std::vector<CloudDocuments::Entry>> listed = docs.list();
+        EXPECT_FALSE(listed.ok());
+        error = listed.error();
         break;
-    case Operation::CopyIn:
-        EXPECT_EQ(docs.copyIn(source, "memo #1.caf", &error), c.expectedCopy);
+    }
+    case Operation::Create: {
+        const Outcome<> created = docs.createDocuments();
+        EXPECT_FALSE(created.ok());
+        error = created.error();
         break;
-    case Operation::Fetch:
-        EXPECT_FALSE(docs.fetch("memo.caf", fetched + "/memo.caf", {}, &error));
+    }
+    case Operation::CopyIn: {
+        const CloudDocuments::CopyOutcome copy = docs.copyIn(source, "memo #1.caf");
+        EXPECT_EQ(copy.result, c.expectedCopy);
+        error = copy.error;
+        break;
+    }
+    case Operation::Fetch: {
+        const Outcome<> got = docs.fetch("memo.caf", fetched + "/memo.caf", {});
+        EXPECT_FALSE(got.ok());
+        error = got.error();
         // Neither the file nor a part of it is left.
         EXPECT_TRUE(std::filesystem::is_empty(fetched));
         break;
-    case Operation::Remove:
-        EXPECT_FALSE(docs.remove("memo.caf", &error));
+    }
+    case Operation::Remove: {
+        const Outcome<> removed = docs.remove("memo.caf");
+        EXPECT_FALSE(removed.ok());
+        error = removed.error();
         break;
+    }
     }
     const std::string logged = stderrText.text();
     EXPECT_NE(error.find(c.expectedError), std::string::npos) << error;
@@ -196,12 +217,14 @@ TEST(WebDavDocuments, AServerThatIsGoneFailsAtOnce) {
     std::ofstream(source) << "take";
 
     const auto start = std::chrono::steady_clock::now();
-    std::string error;
     EXPECT_FALSE(docs.documentsExists());
-    EXPECT_FALSE(docs.list(&error).has_value());
-    EXPECT_NE(error.find("could not reach the server"), std::string::npos) << error;
-    EXPECT_EQ(docs.copyIn(source, "memo.caf", &error), CopyResult::Failed);
-    EXPECT_NE(error.find("could not reach the server"), std::string::npos) << error;
+    const Outcome<std::vector<CloudDocuments::Entry>> listed = docs.list();
+    EXPECT_FALSE(listed.ok());
+    EXPECT_NE(listed.error().find("could not reach the server"), std::string::npos)
+        << listed.error();
+    const CloudDocuments::CopyOutcome copy = docs.copyIn(source, "memo.caf");
+    EXPECT_EQ(copy.result, CopyResult::Failed);
+    EXPECT_NE(copy.error.find("could not reach the server"), std::string::npos) << copy.error;
     // Far below the connect and stall limits: a refused connection is not waited on.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
@@ -258,9 +281,8 @@ TEST(WebDavDocuments, ListingReadsNamesSizesAndDatesAndSkipsCollections) {
         return answer(207, "Multi-Status", body);
     });
     WebDavDocuments docs(server.url() + "dav", "", nullptr);
-    std::string error;
-    const auto entries = docs.list(&error);
-    ASSERT_TRUE(entries.has_value()) << error;
+    const Outcome<std::vector<CloudDocuments::Entry>> entries = docs.list();
+    ASSERT_TRUE(entries.ok()) << entries.error();
     ASSERT_EQ(entries->size(), 4u);
     EXPECT_EQ((*entries)[0].name, "Work 2024:1.caf");
     EXPECT_EQ((*entries)[0].size, 1234u);
@@ -293,29 +315,31 @@ TEST(WebDavDocuments, ThePasswordIsAskedForOnceAndItsFailureStopsEveryRequest) {
             return answer(401, "Unauthorized", {}, {"WWW-Authenticate: Basic realm=\"dav\""});
         return answer(207, "Multi-Status", multistatus(""));
     });
-    WebDavDocuments docs(server.url(), "u", [&](std::string*) {
+    WebDavDocuments docs(server.url(), "u", [&] {
         ++asked;
-        return std::optional<std::string>(kFaultsPassword);
+        return Outcome<std::string>(kFaultsPassword);
     });
-    std::string error;
-    EXPECT_TRUE(docs.list(&error).has_value()) << error;
+    const Outcome<std::vector<CloudDocuments::Entry>> listed = docs.list();
+    EXPECT_TRUE(listed.ok()) << listed.error();
     // Once the server named Basic, the credentials go with the first request.
     const std::size_t first = server.requests().size();
-    EXPECT_TRUE(docs.list(&error).has_value()) << error;
+    const Outcome<std::vector<CloudDocuments::Entry>> again = docs.list();
+    EXPECT_TRUE(again.ok()) << again.error();
     EXPECT_EQ(server.requests().size(), first + 1);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(server.requests().back().headers.at("authorization"),
               std::string("Basic ") + kPasswordBase64);
 
     const std::size_t before = server.requests().size();
-    WebDavDocuments locked(server.url(), "u", [&](std::string* why) {
+    WebDavDocuments locked(server.url(), "u", [&] {
         ++asked;
-        *why = "the keyring is locked";
-        return std::optional<std::string>();
+        return Outcome<std::string>::failed("the keyring is locked");
     });
-    EXPECT_FALSE(locked.list(&error).has_value());
-    EXPECT_NE(error.find("no password for u (the keyring is locked)"), std::string::npos) << error;
-    EXPECT_FALSE(locked.createDocuments(&error));
+    const Outcome<std::vector<CloudDocuments::Entry>> refused = locked.list();
+    EXPECT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().find("no password for u (the keyring is locked)"), std::string::npos)
+        << refused.error();
+    EXPECT_FALSE(locked.createDocuments().ok());
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(server.requests().size(), before);
 }
@@ -334,25 +358,26 @@ TEST(WebDavDocuments, ALoginGoesOverPlainHttpOnlyToThisMachine) {
         [](const HttpRequest&) { return answer(207, "Multi-Status", multistatus("")); });
     const std::string port = std::to_string(server.port());
     int asked = 0;
-    const auto password = [&](std::string*) {
+    const auto password = [&] {
         ++asked;
-        return std::optional<std::string>(kFaultsPassword);
+        return Outcome<std::string>(kFaultsPassword);
     };
     for (const std::string host : {"127.dav.example.test", "unknown.test"}) {
         WebDavDocuments docs("http://" + host + ":" + port + "/dav/", "u", password);
-        std::string error;
-        EXPECT_FALSE(docs.list(&error).has_value());
-        EXPECT_NE(error.find(host + " would be reached without encryption"), std::string::npos)
-            << error;
-        EXPECT_EQ(docs.copyIn("/dev/null", "x.caf", &error), CopyResult::Failed);
+        const Outcome<std::vector<CloudDocuments::Entry>> listed = docs.list();
+        EXPECT_FALSE(listed.ok());
+        EXPECT_NE(listed.error().find(host + " would be reached without encryption"),
+                  std::string::npos)
+            << listed.error();
+        EXPECT_EQ(docs.copyIn("/dev/null", "x.caf").result, CopyResult::Failed);
     }
     EXPECT_EQ(asked, 0);
     EXPECT_TRUE(server.requests().empty());
 
     // A name of this machine: the login goes, to the address checked.
     WebDavDocuments local("http://dav.test:" + port + "/dav/", "u", password);
-    std::string error;
-    EXPECT_TRUE(local.list(&error).has_value()) << error;
+    const Outcome<std::vector<CloudDocuments::Entry>> listed = local.list();
+    EXPECT_TRUE(listed.ok()) << listed.error();
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].headers.at("host"), "dav.test:" + port);
     tavrel::SecureLink::setResolver(nullptr);
@@ -376,11 +401,12 @@ TEST(WebDavDocuments, MissingCollectionsAreMadeFromTheFirstThatExists) {
         return answer(201, "Created");
     });
     WebDavDocuments docs(server.url() + "dav/a/b", "", nullptr);
-    std::string error;
-    ASSERT_TRUE(docs.createDocuments(&error)) << error;
+    const Outcome<> created = docs.createDocuments();
+    ASSERT_TRUE(created.ok()) << created.error();
     EXPECT_EQ(collections,
               (std::set<std::string>{"/dav/", "/dav/a/", "/dav/a/b/", "/dav/a/b/Documents/"}));
-    ASSERT_TRUE(docs.createDocuments(&error)) << error; // 405: there already
+    const Outcome<> again = docs.createDocuments(); // 405: there already
+    ASSERT_TRUE(again.ok()) << again.error();
 }
 
 } // namespace

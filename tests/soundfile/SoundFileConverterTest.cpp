@@ -21,6 +21,7 @@
 
 using namespace audiotest;
 using tavrel::ExportFormat;
+using tavrel::Outcome;
 using tavrel::SoundFileConverter;
 
 namespace {
@@ -137,8 +138,8 @@ TEST_P(CorpusImport, MakesATakeOfTheSameAudio) {
     ASSERT_NE(row, corpus.end());
     const std::string dir = makeTempDir();
     const std::string memo = dir + "/memo.caf";
-    std::string error;
-    ASSERT_TRUE(SoundFileConverter::importToCaf(corpusFile(name), memo, &error)) << error;
+    const Outcome<> imported = SoundFileConverter::importToCaf(corpusFile(name), memo);
+    ASSERT_TRUE(imported.ok()) << imported.error();
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{"memo.caf"});
     // Float samples are rounded to 16 bits as ffmpeg rounds them: the level is kept.
     expectMemoOf(corpusFile(name), memo, static_cast<int>(row->rate),
@@ -179,8 +180,8 @@ TEST_P(MadeImport, MakesATakeOfTheSameAudio) {
     CommandResult made = run(command + " 2>&1");
     ASSERT_EQ(made.exitCode, 0) << made.output;
     const std::string memo = dir + "/memo.caf";
-    std::string error;
-    ASSERT_TRUE(SoundFileConverter::importToCaf(source, memo, &error)) << error;
+    const Outcome<> imported = SoundFileConverter::importToCaf(source, memo);
+    ASSERT_TRUE(imported.ok()) << imported.error();
     expectMemoOf(source, memo, m.rate, m.channels, m.frames);
 }
 
@@ -216,11 +217,12 @@ TEST(SoundFileImport, OurPlayerPlaysTheTake) {
                              quote(flac) + " 2>&1");
     ASSERT_EQ(made.exitCode, 0) << made.output;
     const std::string memo = dir + "/memo.caf";
-    std::string error;
-    ASSERT_TRUE(SoundFileConverter::importToCaf(flac, memo, &error)) << error;
+    const Outcome<> imported = SoundFileConverter::importToCaf(flac, memo);
+    ASSERT_TRUE(imported.ok()) << imported.error();
 
     tavrel::testing::SteppedAudio audio;
     audio.install({});
+    std::string error;
     auto player = tavrel::AudioPlayer::initWithContentsOfURL(memo, &error);
     ASSERT_TRUE(player) << error;
     EXPECT_DOUBLE_EQ(player->duration(), 8820.0 / 22050);
@@ -264,11 +266,11 @@ TEST_P(ImportRefusal, CreatesNothing) {
         source = corpusFile(r.source);
     }
     const std::string dir = makeTempDir();
-    std::string error;
-    EXPECT_FALSE(SoundFileConverter::importToCaf(source, dir + "/memo.caf", &error));
+    const Outcome<> imported = SoundFileConverter::importToCaf(source, dir + "/memo.caf");
+    EXPECT_FALSE(imported.ok());
     std::string expected = r.error;
     expected.replace(expected.find("{}"), 2, source);
-    EXPECT_EQ(error, expected);
+    EXPECT_EQ(imported.error(), expected);
     EXPECT_TRUE(namesIn(dir).empty());
 }
 
@@ -309,11 +311,10 @@ TEST_P(ExportEach, WritesWhatFfprobeReads) {
     std::vector<std::int16_t> samples = writeTake(take, 48000, 2, frames);
     const std::string out = dir + "/memo." + SoundFileConverter::extensionOf(c.format);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
-    std::string error;
-    ASSERT_TRUE(SoundFileConverter::exportFile(
-        take, out, c.format, false, &error, nullptr,
-        [&](std::uint64_t done, std::uint64_t total) { reports.emplace_back(done, total); }))
-        << error;
+    const Outcome<> exported = SoundFileConverter::exportFile(
+        take, out, c.format, false, nullptr,
+        [&](std::uint64_t done, std::uint64_t total) { reports.emplace_back(done, total); });
+    ASSERT_TRUE(exported.ok()) << exported.error();
     EXPECT_EQ(namesIn(dir),
               (std::vector<std::string>{
                   "memo." + std::string(SoundFileConverter::extensionOf(c.format)), "take.caf"}));
@@ -357,17 +358,18 @@ TEST(SoundFileExport, ReplacesAFileOnlyWhenAsked) {
     writeTake(take, 44100, 1, 4410);
     const std::string out = dir + "/memo.wav";
     writeFile(out, {'o', 'l', 'd'});
-    std::string error;
-    EXPECT_FALSE(SoundFileConverter::exportFile(take, out, ExportFormat::Wav, false, &error));
-    EXPECT_EQ(error, out + " already exists");
+    const Outcome<> kept = SoundFileConverter::exportFile(take, out, ExportFormat::Wav, false);
+    EXPECT_FALSE(kept.ok());
+    EXPECT_EQ(kept.error(), out + " already exists");
     EXPECT_EQ(readFile(out), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
     // An import never replaces either.
-    EXPECT_FALSE(SoundFileConverter::importToCaf(take, out, &error));
-    EXPECT_EQ(error, out + " already exists");
+    const Outcome<> imported = SoundFileConverter::importToCaf(take, out);
+    EXPECT_FALSE(imported.ok());
+    EXPECT_EQ(imported.error(), out + " already exists");
     EXPECT_EQ(readFile(out), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
 
-    ASSERT_TRUE(SoundFileConverter::exportFile(take, out, ExportFormat::Wav, true, &error))
-        << error;
+    const Outcome<> replaced = SoundFileConverter::exportFile(take, out, ExportFormat::Wav, true);
+    ASSERT_TRUE(replaced.ok()) << replaced.error();
     PeerView ff = ffprobe(out);
     EXPECT_EQ(ff.codec, "pcm_s16le");
     EXPECT_EQ(ff.frames, 4410);
@@ -387,12 +389,12 @@ TEST(SoundFileConverter, KeepsAFileThatAppearsMeanwhile) {
             if (!std::filesystem::exists(out))
                 writeFile(out, {'n', 'e', 'w'});
         };
-        std::string error;
-        bool ok = exporting ? SoundFileConverter::exportFile(take, out, ExportFormat::Wav, false,
-                                                             &error, nullptr, appear)
-                            : SoundFileConverter::importToCaf(take, out, &error, nullptr, appear);
-        EXPECT_FALSE(ok);
-        EXPECT_EQ(error, out + " already exists");
+        const Outcome<> converted =
+            exporting ? SoundFileConverter::exportFile(take, out, ExportFormat::Wav, false, nullptr,
+                                                       appear)
+                      : SoundFileConverter::importToCaf(take, out, nullptr, appear);
+        EXPECT_FALSE(converted.ok());
+        EXPECT_EQ(converted.error(), out + " already exists");
         EXPECT_EQ(readFile(out), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
         EXPECT_EQ(namesIn(dir), std::vector<std::string>{out.substr(dir.size() + 1)});
     }
@@ -411,14 +413,12 @@ TEST(SoundFileConverter, CancelLeavesNoFile) {
             ++reports;
             cancel = true;
         };
-        std::string error;
-        bool ok =
-            exporting
-                ? SoundFileConverter::exportFile(take, dir + "/memo.flac", ExportFormat::Flac,
-                                                 false, &error, &cancel, stop)
-                : SoundFileConverter::importToCaf(take, dir + "/memo.caf", &error, &cancel, stop);
-        EXPECT_FALSE(ok);
-        EXPECT_EQ(error, "interrupted");
+        const Outcome<> converted =
+            exporting ? SoundFileConverter::exportFile(take, dir + "/memo.flac", ExportFormat::Flac,
+                                                       false, &cancel, stop)
+                      : SoundFileConverter::importToCaf(take, dir + "/memo.caf", &cancel, stop);
+        EXPECT_FALSE(converted.ok());
+        EXPECT_EQ(converted.error(), "interrupted");
         EXPECT_EQ(reports, 1);
         EXPECT_TRUE(namesIn(dir).empty());
     }
@@ -447,16 +447,15 @@ TEST_P(ConverterFault, LeavesNothing) {
     writeTake(take, 16000, 1, 300000);
     const std::string dir = makeTempDir();
     const std::string out = dir + (f.exporting ? "/memo.wav" : "/memo.caf");
-    std::string error;
     faults::arm(dir, f.ops, f.nth, f.error, true);
-    bool ok = f.exporting
-                  ? SoundFileConverter::exportFile(take, out, ExportFormat::Wav, false, &error)
-                  : SoundFileConverter::importToCaf(take, out, &error);
+    const Outcome<> converted =
+        f.exporting ? SoundFileConverter::exportFile(take, out, ExportFormat::Wav, false)
+                    : SoundFileConverter::importToCaf(take, out);
     bool fired = faults::fired();
     faults::disarm();
     EXPECT_TRUE(fired);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(error, "cannot write " + out + ": " + std::strerror(f.error));
+    EXPECT_FALSE(converted.ok());
+    EXPECT_EQ(converted.error(), "cannot write " + out + ": " + std::strerror(f.error));
     EXPECT_TRUE(namesIn(dir).empty());
 }
 
@@ -493,9 +492,13 @@ TEST(SoundFileConverter, KnowsItsOwnTemporaryMemoNames) {
     using tavrel::SoundFileConverter;
     const std::vector<std::string> ours = {".Work-2026_01_01-00:00:00.caf.Ab12Cd", ".x.caf.000000",
                                            "." + std::string(200, 'x') + ".Zz9999"};
-    const std::vector<std::string> others = {
-        "Work.caf.Ab12Cd", ".x.caf.Ab12C",       ".x.caf.Ab12C!", ".x.wav.Ab12Cd",
-        ".notes.caf",      ".x.caf.part-Ab12Cd", "." + std::string(199, 'x') + ".Zz9999"};
+    const std::vector<std::string> others = {"Work.caf.Ab12Cd",
+                                             ".x.caf.Ab12C",
+                                             ".x.caf.Ab12C!",
+                                             ".x.wav.Ab12Cd",
+                                             ".notes.caf",
+                                             ".x.caf.part-Ab12Cd",
+                                             "." + std::string(199, 'x') + ".Zz9999"};
     for (const std::string& name : ours)
         EXPECT_TRUE(SoundFileConverter::isTemporaryMemoName(name)) << name;
     for (const std::string& name : others)

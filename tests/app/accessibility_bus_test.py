@@ -1,0 +1,497 @@
+#!/usr/bin/env python3
+"""Every screen as a screen reader reads it, through a real accessibility bus.
+
+Starts its own D-Bus session, AT-SPI bus and X server (Xvfb), fills a library with three memos
+through tavrel-cli, runs the app on each device profile and walks its screens as a blind user
+would: through the bus alone (actions, values, text), with keys sent the way a screen reader
+sends them. Each screen's controls are gathered into one table of (profile, screen, role, name,
+states, value) and the rules are checked against it.
+
+Usage: accessibility_bus_test.py TAVREL TAVREL_CLI
+Exit 0 passed, 1 failed, 77 skipped (a program the check needs is not installed).
+"""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+PROFILES = os.environ.get("A11Y_PROFILES", "phone phone-568h tablet").split()
+LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+STEP_TIMEOUT = 10.0  # seconds for one screen change to show on the bus
+APP_TIMEOUT = 90  # seconds for a whole profile
+
+# Roles a user acts on: each must be named.
+INTERACTIVE = {
+    "push button", "toggle button", "check box", "radio button", "combo box", "slider",
+    "spin button", "text", "entry", "password text", "list", "list item", "menu item",
+    "page tab", "table cell", "link", "scroll bar",
+}
+
+
+def skip(why):
+    print(f"SKIP: {why}")
+    sys.exit(SKIP)
+
+
+def need_programs():
+    for program in ("Xvfb", "dbus-daemon"):
+        if shutil.which(program) is None:
+            skip(f"{program} is not installed (scripts/deps test installs it)")
+    if not os.access(LAUNCHER, os.X_OK):
+        skip(f"{LAUNCHER} is not installed (package at-spi2-core)")
+    try:
+        import gi  # noqa: F401
+        gi.require_version("Atspi", "2.0")
+        import pyatspi  # noqa: F401
+    except (ImportError, ValueError) as error:
+        skip(f"pyatspi cannot be imported ({error}; package python3-pyatspi)")
+
+
+class Session:
+    """A private D-Bus session, X server and accessibility bus; all stopped at the end."""
+
+    def __init__(self, home):
+        self.home = home
+        self.processes = []
+        self.env = dict(os.environ)
+        runtime = os.path.join(home, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        self.env["XDG_RUNTIME_DIR"] = runtime  # the accessibility bus's socket goes here
+        for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+            self.env[name] = os.path.join(home, name.lower())
+            os.makedirs(self.env[name])
+        for name in ("AT_SPI_BUS_ADDRESS", "TAVREL_AUDIO", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"):
+            self.env.pop(name, None)
+
+    def start(self, command, **kwargs):
+        process = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
+                                   start_new_session=True, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def __enter__(self):
+        bus = self.start(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        read, write = os.pipe()
+        self.start(["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x1200x24",
+                    "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+        os.close(write)
+        display = b""
+        deadline = time.monotonic() + 20
+        while not display.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            display += chunk
+        os.close(read)
+        if not display.strip():
+            raise RuntimeError("Xvfb did not start")
+        self.env["DISPLAY"] = ":" + display.decode().strip()
+        self.start([LAUNCHER, "--launch-immediately"], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+        # This process reads the bus too: pyatspi finds it through these.
+        for name in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "XDG_RUNTIME_DIR"):
+            os.environ[name] = self.env[name]
+        return self
+
+    def __exit__(self, *exc):
+        for process in reversed(self.processes):
+            stop(process)
+
+
+def stop(process):
+    if process.poll() is not None:
+        return
+    try:
+        os.killpg(process.pid, signal.SIGTERM)
+        process.wait(5)
+    except (ProcessLookupError, subprocess.TimeoutExpired):
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        process.wait(5)
+
+
+# Reading the bus ----------------------------------------------------------------------------
+
+def wait_for(what, probe, timeout=STEP_TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            found = probe()
+        except Exception:  # an object gone while it was read: ask again
+            found = None
+        if found:
+            return found
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.1)
+
+
+def walk(obj):
+    for child in obj:
+        if child is None:
+            continue
+        yield child
+        yield from walk(child)
+
+
+def states(obj):
+    import pyatspi
+    return {pyatspi.stateToString(s) for s in obj.getState().getStates()}
+
+
+def is_showing(obj):
+    import pyatspi
+    return obj.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def showing(root):
+    """The showing objects under root, in tree order; nothing under a hidden one."""
+    for child in root:
+        if child is None or not is_showing(child):
+            continue
+        yield child
+        yield from showing(child)
+
+
+def find(root, role, name=None):
+    """The showing objects of that role (and name, a string or a pattern)."""
+    found = []
+    for obj in showing(root):
+        if obj.getRoleName() != role:
+            continue
+        if name is None or (obj.name == name if isinstance(name, str)
+                            else re.fullmatch(name, obj.name or "")):
+            found.append(obj)
+    return found
+
+
+def one(root, role, name):
+    return wait_for(f"{role} '{name}'", lambda: (find(root, role, name) or [None])[0])
+
+
+def press(obj, action="Press"):
+    act = obj.queryAction()
+    names = [act.getName(i) for i in range(act.nActions)]
+    assert action in names, f"{obj.getRoleName()} '{obj.name}' has no {action} ({names})"
+    act.doAction(names.index(action))
+
+
+def send_key(keysym):
+    """A key press as a screen reader sends one: through the registry to the X server."""
+    import pyatspi
+    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+
+
+KEYSYM = {"Tab": 0xFF09, "Down": 0xFF54, "Up": 0xFF52, "Escape": 0xFF1B}
+
+
+def value_of(obj):
+    try:
+        value = obj.queryValue()
+    except NotImplementedError:
+        return None
+    return (value.minimumValue, value.currentValue, value.maximumValue, value.minimumIncrement)
+
+
+def focused(root):
+    for obj in walk(root):
+        if "focused" in states(obj):
+            return obj
+    return None
+
+
+# The table ----------------------------------------------------------------------------------
+
+class Table:
+    """(profile, screen, role, name, states, value) of every showing control, and the faults."""
+
+    def __init__(self):
+        self.rows = []
+        self.faults = []
+
+    def take(self, profile, screen, root):
+        for obj in showing(root):
+            role = obj.getRoleName()
+            if role in ("filler", "panel", "label", "image", "application", "frame"):
+                continue
+            value = value_of(obj)
+            row = (profile, screen, role, obj.name or "", sorted(states(obj) & {
+                "focused", "selected", "selectable", "checked", "checkable", "enabled"}),
+                   value, obj.description or "")
+            self.rows.append(row)
+            if role in INTERACTIVE and not (obj.name or "").strip():
+                self.fault(profile, screen, f"unnamed {role} (description '{obj.description}')")
+
+    def fault(self, profile, screen, what):
+        self.faults.append(f"{profile:<10} {screen:<12} {what}")
+
+    def check(self, profile, screen, condition, what):
+        if not condition:
+            self.fault(profile, screen, what)
+        return condition
+
+    def print(self):
+        print(f"{'profile':<10} {'screen':<12} {'role':<13} {'name':<38} states / value")
+        for profile, screen, role, name, st, value, description in self.rows:
+            extra = f" value={tuple(round(v, 2) for v in value)} '{description}'" if value else ""
+            print(f"{profile:<10} {screen:<12} {role:<13} {name[:38]:<38} {','.join(st)}{extra}")
+
+
+def reading_order(objects):
+    """True when the objects come top to bottom, and left to right on one line."""
+    boxes = []
+    for obj in objects:
+        extents = obj.queryComponent().getExtents(0)  # screen coordinates
+        boxes.append((extents.y, extents.x, extents.height))
+    for (y1, x1, h1), (y2, x2, _) in zip(boxes, boxes[1:]):
+        same_line = abs(y2 - y1) < max(4, h1 // 2)
+        if (same_line and x2 < x1) or (not same_line and y2 < y1):
+            return False
+    return True
+
+
+def check_order(table, profile, screen, root):
+    """The controls Tab reaches come in the tree in screen order, and Tab visits them so."""
+    controls = [o for o in showing(root) if o.getRoleName() in INTERACTIVE - {"list item"}
+                and {"focusable", "enabled"} <= states(o)]
+    names = [c.name for c in controls]
+    table.check(profile, screen, reading_order(controls),
+                f"the tree is not in screen order: {names}")
+    visited = []
+    current = focused(root)
+    for _ in range(len(controls)):
+        send_key(KEYSYM["Tab"])
+        before = current
+        current = wait_for("Tab to move the focus", lambda: (
+            lambda now: now if now is not None and now != before else None)(focused(root)), 3)
+        visited.append(current.name)
+    if names and visited and visited[0] in names:
+        start = names.index(visited[0])
+        expected = names[start:] + names[:start]
+    else:
+        expected = names
+    table.check(profile, screen, visited == expected,
+                f"Tab goes {visited}, the screen reads {expected}")
+
+
+# Walking the screens ------------------------------------------------------------------------
+
+def list_items(lst):
+    return [lst.getChildAtIndex(i) for i in range(lst.childCount)]
+
+
+def check_list(table, profile, screen, lst, expected_count):
+    items = list_items(lst)
+    table.check(profile, screen, lst.getRoleName() in ("list", "table"),
+                f"'{lst.name}' is a {lst.getRoleName()}, not a list")
+    table.check(profile, screen, len(items) == expected_count,
+                f"'{lst.name}' has {len(items)} items, not {expected_count}")
+    for item in items:
+        table.check(profile, screen, item.getRoleName() in ("list item", "table cell"),
+                    f"row '{item.name}' is a {item.getRoleName()}, not a list item")
+        table.check(profile, screen, "selectable" in states(item),
+                    f"row '{item.name}' is not selectable")
+    shown = [item for item in items if is_showing(item)]
+    table.check(profile, screen, reading_order(shown),
+                f"the rows of '{lst.name}' are not in screen order: {[i.name for i in shown]}")
+    return items
+
+
+def run_profile(session, app_binary, profile, table):
+    import pyatspi
+    log = open(os.path.join(session.home, f"app-{profile}.log"), "w")
+    app = session.start([app_binary, "--audio", "virtual:input=silence", "--device", profile],
+                        stdout=log, stderr=subprocess.STDOUT)
+    session.env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)
+    try:
+        desktop = pyatspi.Registry.getDesktop(0)
+
+        def the_app():
+            for candidate in desktop:
+                if candidate is not None and candidate.get_process_id() == app.pid:
+                    return candidate
+            return None
+
+        root = wait_for("the app on the accessibility bus", the_app, 30)
+        fault = lambda screen, what: table.fault(profile, screen, what)  # noqa: E731
+
+        # Record screen: the volume in percent, the level as a value, a pause that says so.
+        record = one(root, "push button", "Record")
+        volume = one(root, "slider", "Input volume")
+        low, current, high, step = value_of(volume)
+        table.check(profile, "record", (low, high) == (0, 100) and 1 <= step <= 10,
+                    f"the input volume runs {low}..{high} by {step}, not 0..100 percent")
+        table.check(profile, "record", re.fullmatch(r"\d+%", volume.description or ""),
+                    f"the input volume reads '{volume.description}', not a percentage")
+        meter = one(root, "progress bar", "Input level")
+        table.check(profile, "record", value_of(meter) is not None and
+                    value_of(meter)[2] == 100, "the input level has no value out of 100")
+        table.take(profile, "record", root)
+        check_order(table, profile, "record", root)
+        press(record)
+        pause = one(root, "push button", "Pause")
+        # The silence note comes after three seconds of silence, as a notification.
+        note = wait_for("the silence note", lambda: (find(
+            root, "notification", re.compile(r".*sends silence.*")) or [None])[0], 8)
+        table.check(profile, "record", note is not None, "the silence note is no notification")
+        press(pause)
+        one(root, "push button", "Resume recording")
+        table.take(profile, "record paused", root)
+
+        # Memo list: three memos as a list of selectable items; a row is picked by its action.
+        press(one(root, "push button", "Memos"))
+        memos = one(root, "list", "Memos")
+        items = check_list(table, profile, "memos", memos, 4)  # three, and the take just filed
+        press(items[1])
+        wait_for("the second memo selected", lambda: "selected" in states(items[1]))
+        table.check(profile, "memos", all("selected" not in states(i) for i in items[:1] + items[2:]),
+                    "another memo is selected too")
+        share = one(root, "push button", "Share")
+        table.check(profile, "memos", "enabled" in states(share), "Share is off with a memo selected")
+        # Down moves the selection and the focus with it, on the bus.
+        wait_for("the list focused", lambda: "focused" in states(memos) or
+                 "focused" in states(items[1]) or memos.queryComponent().grabFocus())
+        send_key(KEYSYM["Down"])
+        wait_for("Down selecting the third memo", lambda: "selected" in states(items[2]))
+        wait_for("the third memo focused", lambda: "focused" in states(items[2]))
+        table.take(profile, "memos", root)
+        # Playing: the position is a time, moved by seconds.
+        play = one(root, "push button", re.compile(r"Play memo \d+"))
+        press(play)
+        position = one(root, "slider", "Playback position")
+        wait_for("the memo's length on the position slider",
+                 lambda: value_of(position)[2] >= 1)
+        low, current, high, step = value_of(position)
+        table.check(profile, "memos", low == 0 and step == 1,
+                    f"the position runs from {low} by {step}, not by a second")
+        table.check(profile, "memos",
+                    re.fullmatch(r"\d+:\d\d of \d+:\d\d", position.description or ""),
+                    f"the position reads '{position.description}', not as a time")
+        table.take(profile, "playing", root)
+        press(one(root, "push button", re.compile(r"Stop memo \d+")))
+
+        # Labels: add one through the text field, then pick it through the bus.
+        press(one(root, "push button", "Group: choose the label shown"))
+        labels = one(root, "list", "Labels")
+        label_items = check_list(table, profile, "labels", labels, 1)
+        table.check(profile, "labels", "checked" in states(label_items[0]),
+                    "the checked label does not read as checked")
+        table.take(profile, "labels", root)
+        press(one(root, "push button", "Add a label"))
+        field = one(root, "text", "Label name")
+        field.queryEditableText().setTextContents("Talks")
+        table.take(profile, "add", root)
+        press(one(root, "push button", "Save"))
+        labels = one(root, "list", "Labels")
+        label_items = wait_for("the new label listed", lambda: (
+            list_items(labels) if len(list_items(labels)) == 2 else None))
+        check_list(table, profile, "labels", labels, 2)
+        talks = [i for i in label_items if i.name == "Talks"]
+        table.check(profile, "labels", len(talks) == 1,
+                    f"no row reads 'Talks': {[i.name for i in label_items]}")
+        # Edit mode: every delete control says which label it deletes.
+        press(one(root, "push button", "Edit"))
+        deletes = wait_for("the delete controls", lambda: find(
+            root, "push button", re.compile(r"Delete .*")) or None)
+        table.take(profile, "labels edit", root)
+        check_order(table, profile, "labels edit", root)
+        names = sorted(d.name for d in deletes)
+        table.check(profile, "labels edit", names == ["Delete None", "Delete Talks"],
+                    f"the delete controls read {names}")
+        # The first label stays: the alert that says so is a dialog with its message.
+        press(one(root, "push button", "Delete None"))
+        press(one(root, "push button", "Yes, delete None"))
+        alert = one(root, "dialog", "Notice")
+        table.check(profile, "alert", alert.description == "This is Default Label",
+                    f"the alert's message reads '{alert.description}'")
+        button = wait_for("the alert's button focused",
+                          lambda: [b for b in find(alert, "push button") if "focused" in states(b)])
+        table.check(profile, "alert", button[0].description == "This is Default Label",
+                    "the focused button does not carry the alert's message")
+        table.take(profile, "alert", root)
+        send_key(KEYSYM["Tab"])
+        time.sleep(0.5)
+        inside = focused(root)
+        table.check(profile, "alert", inside is not None and inside.parent == alert,
+                    f"Tab left the alert for '{inside.name if inside else None}'")
+        press(one(alert, "push button", re.compile("O[Kk]")))
+        wait_for("the alert gone", lambda: not find(root, "dialog"))
+        press(one(root, "push button", "Done"))
+        # Picking "Talks" checks it and shows its group.
+        talks = wait_for("the Talks row", lambda: [i for i in list_items(one(
+            root, "list", "Labels")) if i.name == "Talks"] or None)[0]
+        press(talks)
+        wait_for("the memo list showing the Talks group",
+                 lambda: find(root, "label", "Talks") and find(root, "list", "Memos"))
+        check_order(table, profile, "memos", root)
+
+        # Repeat setting: its controls named, the list labelled by its caption.
+        press(one(root, "push button", "Repeat setting"))
+        combo = one(root, "combo box", "Microphone")
+        relations = [r.getRelationType() for r in combo.getRelationSet()]
+        table.check(profile, "repeat", pyatspi.RELATION_LABELLED_BY in relations,
+                    "the microphone list is not labelled by its caption")
+        table.take(profile, "repeat", root)
+        check_order(table, profile, "repeat", root)
+    finally:
+        stop(app)
+        log.close()
+
+
+def make_library(session, cli):
+    for _ in range(3):
+        done = subprocess.run([cli, "record", "--seconds", "2", "--audio",
+                               "virtual:input=tone:440"], env=session.env, timeout=30,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            raise RuntimeError(f"tavrel-cli record failed: {done.stderr}")
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    app_binary, cli = sys.argv[1], sys.argv[2]
+    need_programs()
+    home = tempfile.mkdtemp(prefix="tavrel-a11y-")
+    table = Table()
+    try:
+        with Session(home) as session:
+            session.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+            for profile in PROFILES:
+                # Each profile on a library of its own, as the first launch sees it.
+                for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+                    shutil.rmtree(session.env[name])
+                    os.makedirs(session.env[name])
+                make_library(session, cli)
+                session.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+                started = time.monotonic()
+                try:
+                    run_profile(session, app_binary, profile, table)
+                except AssertionError as error:
+                    table.fault(profile, "-", f"stopped: {error}")
+                    log = os.path.join(home, f"app-{profile}.log")
+                    print(open(log).read()[-3000:])
+                print(f"{profile}: {time.monotonic() - started:.1f} s")
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+    table.print()
+    print()
+    for line in table.faults:
+        print("FAULT", line)
+    print(f"{0 if table.faults else 1} passed, {1 if table.faults else 0} failed")
+    return 1 if table.faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -122,9 +122,46 @@ def stop(process):
 
 # Reading the bus ----------------------------------------------------------------------------
 
+class Events:
+    """The events a screen reader hears: focus, selection and showing changes."""
+
+    KINDS = ("object:state-changed:focused", "object:state-changed:showing",
+             "object:state-changed:selected")
+
+    def __init__(self):
+        import pyatspi
+        self.heard = []
+        pyatspi.Registry.registerEventListener(self.on_event, *self.KINDS)
+
+    def on_event(self, event):
+        try:
+            self.heard.append((event.type, event.detail1, event.source.getRoleName(),
+                               event.source.name or ""))
+        except Exception:  # the source went away meanwhile
+            pass
+
+    def clear(self):
+        pump()
+        self.heard.clear()
+
+    def was_heard(self, kind, role, name):
+        pattern = re.compile(name)
+        return any(heard[0] == kind and heard[1] == 1 and heard[2] == role
+                   and pattern.fullmatch(heard[3]) for heard in self.heard)
+
+
+def pump():
+    """Delivers the events that arrived (pyatspi hands them over on GLib's main context)."""
+    from gi.repository import GLib
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
 def wait_for(what, probe, timeout=STEP_TIMEOUT):
     deadline = time.monotonic() + timeout
     while True:
+        pump()
         try:
             found = probe()
         except Exception:  # an object gone while it was read: ask again
@@ -307,6 +344,20 @@ def check_list(table, profile, screen, lst, expected_count):
     return items
 
 
+shown_root = [None]  # the app being walked, for a picture of it when a step fails
+
+
+def describe_screen(root):
+    lines = []
+    try:
+        for obj in walk(root):
+            if is_showing(obj):
+                lines.append(f"  {obj.getRoleName()} '{obj.name}' {sorted(states(obj))}")
+    except Exception as error:  # the app may be gone
+        lines.append(f"  ({error})")
+    return "\n".join(lines)
+
+
 def run_profile(session, app_binary, profile, table):
     import pyatspi
     log = open(os.path.join(session.home, f"app-{profile}.log"), "w")
@@ -323,6 +374,8 @@ def run_profile(session, app_binary, profile, table):
             return None
 
         root = wait_for("the app on the accessibility bus", the_app, 30)
+        shown_root[0] = root
+        events = Events()
         fault = lambda screen, what: table.fault(profile, screen, what)  # noqa: E731
 
         # Record screen: the volume in percent, the level as a value, a pause that says so.
@@ -343,7 +396,9 @@ def run_profile(session, app_binary, profile, table):
         # The silence note comes after three seconds of silence, as a notification.
         note = wait_for("the silence note", lambda: (find(
             root, "notification", re.compile(r".*sends silence.*")) or [None])[0], 8)
-        table.check(profile, "record", note is not None, "the silence note is no notification")
+        table.check(profile, "record", events.was_heard(
+            "object:state-changed:showing", "notification", r".*sends silence.*"),
+            "the silence note came without an event a screen reader speaks")
         press(pause)
         one(root, "push button", "Resume recording")
         table.take(profile, "record paused", root)
@@ -361,9 +416,14 @@ def run_profile(session, app_binary, profile, table):
         # Down moves the selection and the focus with it, on the bus.
         wait_for("the list focused", lambda: "focused" in states(memos) or
                  "focused" in states(items[1]) or memos.queryComponent().grabFocus())
+        events.clear()
         send_key(KEYSYM["Down"])
         wait_for("Down selecting the third memo", lambda: "selected" in states(items[2]))
         wait_for("the third memo focused", lambda: "focused" in states(items[2]))
+        third = re.escape(items[2].name)
+        table.check(profile, "memos", wait_for("the focus event", lambda: events.was_heard(
+            "object:state-changed:focused", "list item", third), 3),
+            "Down moved the selection without a focus event for the row")
         table.take(profile, "memos", root)
         # Playing: the position is a time, moved by seconds.
         play = one(root, "push button", re.compile(r"Play memo \d+"))
@@ -427,6 +487,7 @@ def run_profile(session, app_binary, profile, table):
         press(one(alert, "push button", re.compile("O[Kk]")))
         wait_for("the alert gone", lambda: not find(root, "dialog"))
         press(one(root, "push button", "Done"))
+        one(root, "push button", "Edit")  # the button is clicked as a person would, animated
         # Picking "Talks" checks it and shows its group.
         talks = wait_for("the Talks row", lambda: [i for i in list_items(one(
             root, "list", "Labels")) if i.name == "Talks"] or None)[0]
@@ -437,13 +498,18 @@ def run_profile(session, app_binary, profile, table):
 
         # Repeat setting: its controls named, the list labelled by its caption.
         press(one(root, "push button", "Repeat setting"))
-        combo = one(root, "combo box", "Microphone")
-        relations = [r.getRelationType() for r in combo.getRelationSet()]
-        table.check(profile, "repeat", pyatspi.RELATION_LABELLED_BY in relations,
-                    "the microphone list is not labelled by its caption")
+        # A combo box's name is its choice; its caption labels it through a relation.
+        combo = wait_for("the microphone list", lambda: find(root, "combo box"))[0]
+        captions = [r.getTarget(i).name for r in combo.getRelationSet()
+                    if r.getRelationType() == pyatspi.RELATION_LABELLED_BY
+                    for i in range(r.getNTargets())]
+        table.check(profile, "repeat", captions == ["Microphone"],
+                    f"the microphone list is labelled by {captions}, not its caption")
         table.take(profile, "repeat", root)
         check_order(table, profile, "repeat", root)
     finally:
+        if app.poll() is not None:
+            table.fault(profile, "-", f"the app ended with status {app.returncode}")
         stop(app)
         log.close()
 
@@ -480,6 +546,8 @@ def main():
                     run_profile(session, app_binary, profile, table)
                 except AssertionError as error:
                     table.fault(profile, "-", f"stopped: {error}")
+                    print(f"What showed when {profile} stopped:")
+                    print(describe_screen(shown_root[0]) if shown_root[0] else "  (no app)")
                     log = os.path.join(home, f"app-{profile}.log")
                     print(open(log).read()[-3000:])
                 print(f"{profile}: {time.monotonic() - started:.1f} s")

@@ -187,7 +187,10 @@ void RecordViewController::nameRecordButton() {
         return;
     const bool recording = button->imageName() == "pause_btn.png";
     const bool paused = !recording && controller_ != nullptr && controller_->isPause;
-    describeControl(button, recording ? "Pause" : paused ? "Resume recording" : "Record",
+    describeControl(button,
+                    recording ? "Pause"
+                    : paused  ? "Resume recording"
+                              : "Record",
                     Qt::Key_Space);
     if (auto* time = outlet<QLabel>("passedTime"))
         time->setAccessibleDescription(paused ? "Elapsed time, paused" : "Elapsed time");

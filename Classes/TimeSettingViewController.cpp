@@ -11,8 +11,8 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLabel>
 #include <QEvent>
+#include <QLabel>
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "CloudAccountViewController.h"
 
 #include "CloudContainer.h"
-#include "platform/cloudlocation/CloudLocation.h"
 #include "platform/clouddocs/WebDavDocuments.h"
+#include "platform/cloudlocation/CloudLocation.h"
 
 #include "platform/defaults/UserDefaults.h"
 #include "platform/secrets/Secrets.h"

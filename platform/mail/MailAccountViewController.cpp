@@ -1,7 +1,7 @@
 #include "MailAccountViewController.h"
 
-#include "platform/mailsend/MailMessage.h"
 #include "MailSettings.h"
+#include "platform/mailsend/MailMessage.h"
 
 #include "MailSheetLook.h"
 

@@ -1,17 +1,17 @@
 #include "MailComposeViewController.h"
 
 #include "MailAccountViewController.h"
-#include "platform/mailsend/MailMessage.h"
 #include "MailSettings.h"
+#include "platform/mailsend/MailMessage.h"
 #include "platform/mailsend/SmtpClient.h"
 
 #include "MailSheetLook.h"
 
 #include "platform/device/DeviceProfile.h"
 #include "platform/files/Folders.h"
-#include "platform/ui/Announcer.h"
 #include "platform/runloop/BackgroundWork.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/ui/Announcer.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -16,9 +16,9 @@ namespace {
 
 QString clockText(double seconds) {
     const long total = std::lround(std::max(0.0, seconds));
-    return total >= 3600 ? QString::asprintf("%ld:%02ld:%02ld", total / 3600, total / 60 % 60,
-                                             total % 60)
-                         : QString::asprintf("%ld:%02ld", total / 60, total % 60);
+    return total >= 3600
+               ? QString::asprintf("%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60)
+               : QString::asprintf("%ld:%02ld", total / 60, total % 60);
 }
 
 } // namespace
@@ -28,9 +28,8 @@ Slider::Slider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
     QSlider::setRange(0, kSteps);
     applySteps();
     // A key moves by exactly its step, not by the step rounded to the track's resolution.
-    connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
-        keyAction_ = action;
-    });
+    connect(this, &QAbstractSlider::actionTriggered, this,
+            [this](int action) { keyAction_ = action; });
     connect(this, &QSlider::valueChanged, this, [this](int steps) {
         const int action = keyAction_;
         keyAction_ = SliderNoAction;

@@ -255,9 +255,10 @@ void TableView::layoutRows() {
     } while (layoutAgain_);
     inLayout_ = false;
     orderTabChain();
-    if (!reloadPending_ && (shownBefore.size() != visible_.size() ||
-                            !std::equal(shownBefore.begin(), shownBefore.end(), visible_.begin(),
-                                        [](const IndexPath& a, const auto& b) { return a == b.first; })))
+    if (!reloadPending_ &&
+        (shownBefore.size() != visible_.size() ||
+         !std::equal(shownBefore.begin(), shownBefore.end(), visible_.begin(),
+                     [](const IndexPath& a, const auto& b) { return a == b.first; })))
         notifyRowsChanged();
 
     if (reloadPending_) {

@@ -6,7 +6,8 @@
 
 namespace tavrel {
 
-TableViewAccessible::TableViewAccessible(QWidget* table) : QAccessibleWidget(table, QAccessible::List) {}
+TableViewAccessible::TableViewAccessible(QWidget* table)
+    : QAccessibleWidget(table, QAccessible::List) {}
 
 TableViewAccessible::~TableViewAccessible() {
     for (const auto& [global, id] : offscreen_) {

@@ -17,7 +17,7 @@ bool TableViewRowAccessible::isValid() const {
 
 QWindow* TableViewRowAccessible::window() const {
     return table_ != nullptr && table_->window() != nullptr ? table_->window()->windowHandle()
-                                                             : nullptr;
+                                                            : nullptr;
 }
 
 QAccessibleInterface* TableViewRowAccessible::parent() const {
@@ -37,8 +37,8 @@ QAccessible::State TableViewRowAccessible::state() const {
     state.offscreen = true;
     if (table_ != nullptr) {
         const auto selected = table_->indexPathForSelectedRow();
-        state.selected = selected && table_->isValid(*selected) &&
-                         table_->globalRow(*selected) == global_;
+        state.selected =
+            selected && table_->isValid(*selected) && table_->globalRow(*selected) == global_;
     }
     return state;
 }

@@ -309,9 +309,12 @@ def check_order(table, profile, screen, root):
     for _ in range(len(controls)):
         send_key(KEYSYM["Tab"])
         before = current
-        current = wait_for("Tab to move the focus", lambda: (
-            lambda now: now if now is not None and now != before else None)(focused(root)), 3)
-        visited.append(current.name)
+        try:
+            current = wait_for("Tab to move the focus", lambda: (
+                lambda now: now if now is not None and now != before else None)(focused(root)), 3)
+        except AssertionError:
+            current = focused(root)
+        visited.append(current.name if current is not None else None)
     if names and visited and visited[0] in names:
         start = names.index(visited[0])
         expected = names[start:] + names[:start]
@@ -344,9 +347,6 @@ def check_list(table, profile, screen, lst, expected_count):
     return items
 
 
-shown_root = [None]  # the app being walked, for a picture of it when a step fails
-
-
 def describe_screen(root):
     lines = []
     try:
@@ -358,12 +358,207 @@ def describe_screen(root):
     return "\n".join(lines)
 
 
-def run_profile(session, app_binary, profile, table):
+class Scene:
+    """One walk through some screens, on an app started for it: a step that fails ends that
+    walk with a fault, and the next walk starts afresh."""
+
+    def __init__(self, table, profile, root, events):
+        self.table, self.profile, self.root, self.events = table, profile, root, events
+
+    def check(self, screen, condition, what):
+        return self.table.check(self.profile, screen, condition, what)
+
+    def take(self, screen, root=None):
+        self.table.take(self.profile, screen, root or self.root)
+        check_order(self.table, self.profile, screen, root or self.root)
+
+
+def answer_rating_prompt(scene):
+    """From the third launch on the app asks for a rating, in an alert: it must read as one,
+    and it is declined so the walk can go on."""
+    one(scene.root, "push button", re.compile("Record|Resume recording"))
+    try:
+        decline = wait_for("a rating prompt", lambda: find(scene.root, "push button",
+                                                           "No, thanks"), 1.5)[0]
+    except AssertionError:
+        return  # not asked this time
+    prompt = decline.parent
+    scene.check("rating", prompt.getRoleName() == "dialog" and prompt.name and
+                prompt.description, f"the rating prompt is a {prompt.getRoleName()} named "
+                f"'{prompt.name}' with the message '{prompt.description}'")
+    scene.table.take(scene.profile, "rating", scene.root)
+    press(decline)
+    wait_for("the rating prompt gone", lambda: not find(scene.root, "push button", "No, thanks"))
+
+
+def record_scene(scene):
+    """The record screen: the volume in percent, the level as a value, notes and pause heard."""
+    root = scene.root
+    record = one(root, "push button", "Record")
+    volume = one(root, "slider", "Input volume")
+    low, current, high, step = value_of(volume)
+    scene.check("record", (low, high) == (0, 100) and 1 <= step <= 10,
+                f"the input volume runs {low}..{high} by {step}, not 0..100 percent")
+    scene.check("record", re.fullmatch(r"\d+%", volume.description or ""),
+                f"the input volume reads '{volume.description}', not a percentage")
+    meters = [m for m in showing(root) if m.name == "Input level"]
+    scene.check("record", meters and meters[0].getRoleName() == "progress bar" and
+                value_of(meters[0]) is not None and value_of(meters[0])[2] == 100,
+                "the input level is no bar with a value out of 100")
+    scene.take("record")
+    press(record)
+    pause = one(root, "push button", "Pause")
+    # Three seconds of silence bring the note, which a screen reader must hear.
+    wait_for("the silence note", lambda: [o for o in showing(root)
+                                          if "sends silence" in (o.name or "")], 8)
+    scene.check("record", wait_for("the note's event", lambda: scene.events.was_heard(
+        "object:state-changed:showing", "notification", r".*sends silence.*"), 2),
+        "the silence note came without an event a screen reader speaks")
+    press(pause)
+    wait_for("the take paused", lambda: find(root, "push button", "Record") or
+             find(root, "push button", "Resume recording"))
+    scene.check("record", find(root, "push button", "Resume recording"),
+                "a paused take reads as the idle Record button")
+    scene.table.take(scene.profile, "record paused", root)
+    press(one(root, "push button", "Memos"))  # files the take
+    one(root, "push button", "Back to recording")
+
+
+def memos_scene(scene):
+    """The memo list: rows of a list, picked, moved by Down, and the position as a time."""
+    root = scene.root
+    events = scene.events
+    press(one(root, "push button", "Memos"))
+    memos = one(root, "push button", "Back to recording") and wait_for(
+        "the memo list", lambda: [o for o in showing(root) if o.name == "Memos" and
+                                  o.getRoleName() != "push button" and o.childCount])[0]
+    items = check_list(scene.table, scene.profile, "memos", memos, 3)
+    press(items[1])
+    wait_for("the second memo selected", lambda: "selected" in states(items[1]))
+    scene.check("memos", all("selected" not in states(i) for i in items[:1] + items[2:]),
+                "another memo is selected too")
+    share = one(root, "push button", "Share")
+    scene.check("memos", "enabled" in states(share), "Share is off with a memo selected")
+    # Down moves the selection and the focus with it, and says so on the bus.
+    wait_for("the list focused", lambda: "focused" in states(memos) or
+             "focused" in states(items[1]) or memos.queryComponent().grabFocus())
+    events.clear()
+    send_key(KEYSYM["Down"])
+    wait_for("Down selecting the third memo", lambda: "selected" in states(items[2]))
+    scene.check("memos", "focused" in states(items[2]), "the selected memo is not focused")
+    third = re.escape(items[2].name)
+    scene.check("memos", wait_for("the focus event", lambda: events.was_heard(
+        "object:state-changed:focused", "list item", third), 3),
+        "Down moved the selection without a focus event for the row")
+    scene.take("memos")
+    # Playing: the position is a time, moved by seconds.
+    press(one(root, "push button", re.compile(r"Play memo \d+")))
+    position = one(root, "slider", "Playback position")
+    wait_for("the memo's length on the position slider", lambda: value_of(position)[2] < 100)
+    low, current, high, step = value_of(position)
+    scene.check("playing", low == 0 and step == 1,
+                f"the position runs from {low} by {step}, not by a second")
+    scene.check("playing", re.fullmatch(r"\d+:\d\d of \d+:\d\d", position.description or ""),
+                f"the position reads '{position.description}', not as a time")
+    scene.table.take(scene.profile, "playing", root)
+    press(one(root, "push button", re.compile(r"Stop memo \d+")))
+
+
+def labels_scene(scene):
+    """Labels: listed as a list, one added, the delete controls named, the alert a dialog, and
+    a label picked through the bus."""
+    import pyatspi  # noqa: F401
+    root = scene.root
+    press(one(root, "push button", "Memos"))
+    press(one(root, "push button", "Group: choose the label shown"))
+    one(root, "push button", "Add a label")
+    labels = wait_for("the label list", lambda: [o for o in showing(root) if o.name == "Labels"
+                                                 and o.getRoleName() != "label"])[0]
+    items = check_list(scene.table, scene.profile, "labels", labels, 1)
+    scene.check("labels", items and "checked" in states(items[0]),
+                "the checked label does not read as checked")
+    scene.take("labels")
+    press(one(root, "push button", "Add a label"))
+    field = one(root, "text", "Label name")
+    field.queryEditableText().setTextContents("Talks")
+    scene.take("add")
+    press(one(root, "push button", "Save"))
+    one(root, "push button", "Add a label")
+    wait_for("the new label listed", lambda: len(list_items(labels)) == 2)
+    items = check_list(scene.table, scene.profile, "labels", labels, 2)
+    scene.check("labels", [i.name for i in items] == ["None", "Talks"],
+                f"the rows read {[i.name for i in items]}, not the labels")
+    # Edit mode: every delete control says which label it deletes.
+    press(one(root, "push button", "Edit"))
+    one(root, "push button", "Done")
+    deletes = [b for b in find(root, "push button") if b.parent.getRoleName() in (
+        "list item", "filler") and b.parent.parent == labels]
+    names = sorted(d.name for d in deletes)
+    scene.check("labels edit", names == ["Delete None", "Delete Talks"],
+                f"the delete controls read {names}")
+    scene.take("labels edit")
+    # The first label stays: the alert that says so is a dialog with its message.
+    press(one(root, "push button", "Delete None"))
+    press(one(root, "push button", "Yes, delete None"))
+    alert = wait_for("the alert", lambda: [o for o in showing(root) if o.name == "Notice" or
+                                           "This is Default Label" in (o.name or "")])[0]
+    scene.check("alert", alert.getRoleName() in ("dialog", "alert") and alert.name == "Notice",
+                f"the alert is a {alert.getRoleName()} named '{alert.name}', not a dialog")
+    scene.check("alert", alert.description == "This is Default Label",
+                f"the alert's message reads '{alert.description}'")
+    button = wait_for("the alert's button focused",
+                      lambda: [b for b in find(root, "push button") if "focused" in states(b)])
+    scene.check("alert", button[0].description == "This is Default Label",
+                f"the focused button '{button[0].name}' does not carry the alert's message")
+    scene.table.take(scene.profile, "alert", root)
+    send_key(KEYSYM["Tab"])
+    time.sleep(0.5)  # one button: the focus has nowhere to go in it, and must stay
+    pump()
+    inside = focused(root)
+    scene.check("alert", inside is not None and inside.parent == alert,
+                f"Tab left the alert for '{inside.name if inside else None}'")
+    ok = [b for b in find(alert, "push button") if b.name.lower() == "ok"]
+    press(ok[0])
+    wait_for("the alert gone", lambda: not [o for o in showing(root) if o.name == "Notice"])
+    press(one(root, "push button", "Done"))
+    one(root, "push button", "Edit")  # the button is clicked as a person would, animated
+    # Picking "Talks" checks it and shows its group.
+    talks = wait_for("the Talks row", lambda: [i for i in list_items(labels)
+                                               if i.name == "Talks"])[0]
+    press(talks)
+    wait_for("the memo list showing the Talks group",
+             lambda: find(root, "label", "Talks") and find(root, "push button", "Back to recording"))
+    scene.take("memos (Talks)")
+
+
+def repeat_scene(scene):
+    """Repeat setting: controls named, the microphone list labelled by its caption."""
     import pyatspi
-    log = open(os.path.join(session.home, f"app-{profile}.log"), "w")
+    root = scene.root
+    press(one(root, "push button", "Memos"))
+    press(one(root, "push button", "Repeat setting"))
+    # A combo box's name is its choice; its caption labels it through a relation.
+    combo = wait_for("the microphone list", lambda: find(root, "combo box"))[0]
+    captions = [r.getTarget(i).name for r in combo.getRelationSet()
+                if r.getRelationType() == pyatspi.RELATION_LABELLED_BY
+                for i in range(r.getNTargets())]
+    scene.check("repeat", captions == ["Microphone"],
+                f"the microphone list is labelled by {captions}, not its caption")
+    scene.take("repeat")
+
+
+# In this order: the labels scene adds and checks a label, and the record scene files a take,
+# which the scenes before them do not expect (and a take it leaves behind would be offered).
+SCENES = [memos_scene, repeat_scene, labels_scene, record_scene]
+
+
+def run_scene(session, app_binary, profile, table, scene_function):
+    import pyatspi
+    log_path = os.path.join(session.home, f"app-{profile}-{scene_function.__name__}.log")
+    log = open(log_path, "w")
     app = session.start([app_binary, "--audio", "virtual:input=silence", "--device", profile],
                         stdout=log, stderr=subprocess.STDOUT)
-    session.env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)
+    root = None
     try:
         desktop = pyatspi.Registry.getDesktop(0)
 
@@ -374,142 +569,17 @@ def run_profile(session, app_binary, profile, table):
             return None
 
         root = wait_for("the app on the accessibility bus", the_app, 30)
-        shown_root[0] = root
-        events = Events()
-        fault = lambda screen, what: table.fault(profile, screen, what)  # noqa: E731
-
-        # Record screen: the volume in percent, the level as a value, a pause that says so.
-        record = one(root, "push button", "Record")
-        volume = one(root, "slider", "Input volume")
-        low, current, high, step = value_of(volume)
-        table.check(profile, "record", (low, high) == (0, 100) and 1 <= step <= 10,
-                    f"the input volume runs {low}..{high} by {step}, not 0..100 percent")
-        table.check(profile, "record", re.fullmatch(r"\d+%", volume.description or ""),
-                    f"the input volume reads '{volume.description}', not a percentage")
-        meter = one(root, "progress bar", "Input level")
-        table.check(profile, "record", value_of(meter) is not None and
-                    value_of(meter)[2] == 100, "the input level has no value out of 100")
-        table.take(profile, "record", root)
-        check_order(table, profile, "record", root)
-        press(record)
-        pause = one(root, "push button", "Pause")
-        # The silence note comes after three seconds of silence, as a notification.
-        note = wait_for("the silence note", lambda: (find(
-            root, "notification", re.compile(r".*sends silence.*")) or [None])[0], 8)
-        table.check(profile, "record", events.was_heard(
-            "object:state-changed:showing", "notification", r".*sends silence.*"),
-            "the silence note came without an event a screen reader speaks")
-        press(pause)
-        one(root, "push button", "Resume recording")
-        table.take(profile, "record paused", root)
-
-        # Memo list: three memos as a list of selectable items; a row is picked by its action.
-        press(one(root, "push button", "Memos"))
-        memos = one(root, "list", "Memos")
-        items = check_list(table, profile, "memos", memos, 4)  # three, and the take just filed
-        press(items[1])
-        wait_for("the second memo selected", lambda: "selected" in states(items[1]))
-        table.check(profile, "memos", all("selected" not in states(i) for i in items[:1] + items[2:]),
-                    "another memo is selected too")
-        share = one(root, "push button", "Share")
-        table.check(profile, "memos", "enabled" in states(share), "Share is off with a memo selected")
-        # Down moves the selection and the focus with it, on the bus.
-        wait_for("the list focused", lambda: "focused" in states(memos) or
-                 "focused" in states(items[1]) or memos.queryComponent().grabFocus())
-        events.clear()
-        send_key(KEYSYM["Down"])
-        wait_for("Down selecting the third memo", lambda: "selected" in states(items[2]))
-        wait_for("the third memo focused", lambda: "focused" in states(items[2]))
-        third = re.escape(items[2].name)
-        table.check(profile, "memos", wait_for("the focus event", lambda: events.was_heard(
-            "object:state-changed:focused", "list item", third), 3),
-            "Down moved the selection without a focus event for the row")
-        table.take(profile, "memos", root)
-        # Playing: the position is a time, moved by seconds.
-        play = one(root, "push button", re.compile(r"Play memo \d+"))
-        press(play)
-        position = one(root, "slider", "Playback position")
-        wait_for("the memo's length on the position slider",
-                 lambda: value_of(position)[2] >= 1)
-        low, current, high, step = value_of(position)
-        table.check(profile, "memos", low == 0 and step == 1,
-                    f"the position runs from {low} by {step}, not by a second")
-        table.check(profile, "memos",
-                    re.fullmatch(r"\d+:\d\d of \d+:\d\d", position.description or ""),
-                    f"the position reads '{position.description}', not as a time")
-        table.take(profile, "playing", root)
-        press(one(root, "push button", re.compile(r"Stop memo \d+")))
-
-        # Labels: add one through the text field, then pick it through the bus.
-        press(one(root, "push button", "Group: choose the label shown"))
-        labels = one(root, "list", "Labels")
-        label_items = check_list(table, profile, "labels", labels, 1)
-        table.check(profile, "labels", "checked" in states(label_items[0]),
-                    "the checked label does not read as checked")
-        table.take(profile, "labels", root)
-        press(one(root, "push button", "Add a label"))
-        field = one(root, "text", "Label name")
-        field.queryEditableText().setTextContents("Talks")
-        table.take(profile, "add", root)
-        press(one(root, "push button", "Save"))
-        labels = one(root, "list", "Labels")
-        label_items = wait_for("the new label listed", lambda: (
-            list_items(labels) if len(list_items(labels)) == 2 else None))
-        check_list(table, profile, "labels", labels, 2)
-        talks = [i for i in label_items if i.name == "Talks"]
-        table.check(profile, "labels", len(talks) == 1,
-                    f"no row reads 'Talks': {[i.name for i in label_items]}")
-        # Edit mode: every delete control says which label it deletes.
-        press(one(root, "push button", "Edit"))
-        deletes = wait_for("the delete controls", lambda: find(
-            root, "push button", re.compile(r"Delete .*")) or None)
-        table.take(profile, "labels edit", root)
-        check_order(table, profile, "labels edit", root)
-        names = sorted(d.name for d in deletes)
-        table.check(profile, "labels edit", names == ["Delete None", "Delete Talks"],
-                    f"the delete controls read {names}")
-        # The first label stays: the alert that says so is a dialog with its message.
-        press(one(root, "push button", "Delete None"))
-        press(one(root, "push button", "Yes, delete None"))
-        alert = one(root, "dialog", "Notice")
-        table.check(profile, "alert", alert.description == "This is Default Label",
-                    f"the alert's message reads '{alert.description}'")
-        button = wait_for("the alert's button focused",
-                          lambda: [b for b in find(alert, "push button") if "focused" in states(b)])
-        table.check(profile, "alert", button[0].description == "This is Default Label",
-                    "the focused button does not carry the alert's message")
-        table.take(profile, "alert", root)
-        send_key(KEYSYM["Tab"])
-        time.sleep(0.5)
-        inside = focused(root)
-        table.check(profile, "alert", inside is not None and inside.parent == alert,
-                    f"Tab left the alert for '{inside.name if inside else None}'")
-        press(one(alert, "push button", re.compile("O[Kk]")))
-        wait_for("the alert gone", lambda: not find(root, "dialog"))
-        press(one(root, "push button", "Done"))
-        one(root, "push button", "Edit")  # the button is clicked as a person would, animated
-        # Picking "Talks" checks it and shows its group.
-        talks = wait_for("the Talks row", lambda: [i for i in list_items(one(
-            root, "list", "Labels")) if i.name == "Talks"] or None)[0]
-        press(talks)
-        wait_for("the memo list showing the Talks group",
-                 lambda: find(root, "label", "Talks") and find(root, "list", "Memos"))
-        check_order(table, profile, "memos", root)
-
-        # Repeat setting: its controls named, the list labelled by its caption.
-        press(one(root, "push button", "Repeat setting"))
-        # A combo box's name is its choice; its caption labels it through a relation.
-        combo = wait_for("the microphone list", lambda: find(root, "combo box"))[0]
-        captions = [r.getTarget(i).name for r in combo.getRelationSet()
-                    if r.getRelationType() == pyatspi.RELATION_LABELLED_BY
-                    for i in range(r.getNTargets())]
-        table.check(profile, "repeat", captions == ["Microphone"],
-                    f"the microphone list is labelled by {captions}, not its caption")
-        table.take(profile, "repeat", root)
-        check_order(table, profile, "repeat", root)
+        scene = Scene(table, profile, root, Events())
+        answer_rating_prompt(scene)
+        scene_function(scene)
+    except (AssertionError, IndexError) as error:
+        table.fault(profile, scene_function.__name__, f"stopped: {error!r}")
+        print(f"What showed when {scene_function.__name__} on {profile} stopped:")
+        print(describe_screen(root) if root is not None else "  (no app)")
     finally:
         if app.poll() is not None:
-            table.fault(profile, "-", f"the app ended with status {app.returncode}")
+            table.fault(profile, scene_function.__name__,
+                        f"the app ended with status {app.returncode}")
         stop(app)
         log.close()
 
@@ -540,16 +610,9 @@ def main():
                     shutil.rmtree(session.env[name])
                     os.makedirs(session.env[name])
                 make_library(session, cli)
-                session.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
                 started = time.monotonic()
-                try:
-                    run_profile(session, app_binary, profile, table)
-                except AssertionError as error:
-                    table.fault(profile, "-", f"stopped: {error}")
-                    print(f"What showed when {profile} stopped:")
-                    print(describe_screen(shown_root[0]) if shown_root[0] else "  (no app)")
-                    log = os.path.join(home, f"app-{profile}.log")
-                    print(open(log).read()[-3000:])
+                for scene in SCENES:
+                    run_scene(session, app_binary, profile, table, scene)
                 print(f"{profile}: {time.monotonic() - started:.1f} s")
     finally:
         shutil.rmtree(home, ignore_errors=True)

@@ -37,9 +37,7 @@ class Rows : public TableViewDataSource, public TableViewDelegate {
         return cell;
     }
     void commitEditingStyle(TableView*, TableViewCell::EditingStyle, const IndexPath&) override {}
-    void didSelectRowAtIndexPath(TableView*, const IndexPath& path) override {
-        chosen << path.row;
-    }
+    void didSelectRowAtIndexPath(TableView*, const IndexPath& path) override { chosen << path.row; }
 };
 
 QStringList childNames(QAccessibleInterface* face) {
@@ -106,7 +104,8 @@ class AccessibilityTest : public QObject {
             if (onScreen)
                 QCOMPARE(item->text(QAccessible::Name), rows.texts[i]);
             else
-                QCOMPARE(item->text(QAccessible::Name), QString("Row %1 of %2").arg(i + 1).arg(count));
+                QCOMPARE(item->text(QAccessible::Name),
+                         QString("Row %1 of %2").arg(i + 1).arg(count));
         }
         if (count > 0) {
             QVERIFY(list->child(0)->state().checked);
@@ -186,7 +185,9 @@ class AccessibilityTest : public QObject {
             auto* confirm = cell->findChild<QPushButton*>("deleteConfirmationButton");
             QCOMPARE(QAccessible::queryAccessibleInterface(confirm)->text(QAccessible::Name),
                      "Yes, delete " + rows.texts[i]);
-            QVERIFY(QAccessible::queryAccessibleInterface(cell)->actionInterface()->actionNames()
+            QVERIFY(QAccessible::queryAccessibleInterface(cell)
+                        ->actionInterface()
+                        ->actionNames()
                         .isEmpty());
         }
         // A name the screen gave stays.
@@ -288,9 +289,8 @@ class AccessibilityTest : public QObject {
         QTest::newRow("time, an hour long")
             << "time" << 3725.0 << 1.0 << 3600.0 << int(Qt::Key_Left) << 3599.0 << 3599.0 << 1.0
             << "59:59 of 1:02:05";
-        QTest::newRow("percent, up five")
-            << "percent" << 1.0 << 0.05 << 0.40 << int(Qt::Key_Right) << 0.45 << 45.0 << 5.0
-            << "45%";
+        QTest::newRow("percent, up five") << "percent" << 1.0 << 0.05 << 0.40 << int(Qt::Key_Right)
+                                          << 0.45 << 45.0 << 5.0 << "45%";
         QTest::newRow("percent, page up twenty")
             << "percent" << 1.0 << 0.05 << 0.40 << int(Qt::Key_PageUp) << 0.60 << 60.0 << 5.0
             << "60%";
@@ -318,7 +318,8 @@ class AccessibilityTest : public QObject {
         connect(&slider, &Slider::valueChangedByUser, [&](double v) { moves << v; });
         QTest::keyClick(&slider, Qt::Key(key));
         QVERIFY(!moves.isEmpty());
-        QVERIFY2(std::abs(slider.value() - after) < 1e-6, qPrintable(QString::number(slider.value())));
+        QVERIFY2(std::abs(slider.value() - after) < 1e-6,
+                 qPrintable(QString::number(slider.value())));
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&slider);
         QCOMPARE(face->role(), QAccessible::Slider);
         QAccessibleValueInterface* values = face->valueInterface();

@@ -24,7 +24,6 @@ SKIP = 77
 PROFILES = os.environ.get("A11Y_PROFILES", "phone phone-568h tablet").split()
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 STEP_TIMEOUT = 10.0  # seconds for one screen change to show on the bus
-APP_TIMEOUT = 90  # seconds for a whole profile
 
 # Roles a user acts on: each must be named.
 INTERACTIVE = {
@@ -467,7 +466,6 @@ def memos_scene(scene):
 def labels_scene(scene):
     """Labels: listed as a list, one added, the delete controls named, the alert a dialog, and
     a label picked through the bus."""
-    import pyatspi  # noqa: F401
     root = scene.root
     press(one(root, "push button", "Memos"))
     press(one(root, "push button", "Group: choose the label shown"))

@@ -9,12 +9,9 @@ namespace tavrel {
 TableViewAccessible::TableViewAccessible(QWidget* table)
     : QAccessibleWidget(table, QAccessible::List) {}
 
-TableViewAccessible::~TableViewAccessible() {
-    for (const auto& [global, id] : offscreen_) {
-        if (QAccessible::accessibleInterface(id) != nullptr)
-            QAccessible::deleteAccessibleInterface(id);
-    }
-}
+// The rows' interfaces stay with Qt's cache, which deletes them at the end; without the table
+// they read as invalid. Deleting them here could reach the cache while it is being destroyed.
+TableViewAccessible::~TableViewAccessible() = default;
 
 TableView* TableViewAccessible::table() const {
     return static_cast<TableView*>(widget());

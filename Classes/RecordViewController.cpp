@@ -11,6 +11,7 @@
 #include "platform/device/DeviceProfile.h"
 #include "platform/log/PlatformLog.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Announcer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Slider.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QTimer>
 
 #include <cmath>
 #include <cstdio>
@@ -172,8 +174,26 @@ void RecordViewController::updateVolume(QObject* slider) {
 void RecordViewController::setRecordButtonImage(const std::string& imageName) {
     if (Button* button = btnRecord()) {
         button->setImage(QString::fromStdString(imageName));
-        describeControl(button, imageName == "pause_btn.png" ? "Pause" : "Record", Qt::Key_Space);
+        nameRecordButton();
+        // The take is marked paused only after the button changes: named again once it is.
+        QTimer::singleShot(0, this, [this] { nameRecordButton(); });
     }
+}
+
+// A paused take reads as paused, not as a screen that has not recorded yet.
+void RecordViewController::nameRecordButton() {
+    Button* button = btnRecord();
+    if (button == nullptr)
+        return;
+    const bool recording = button->imageName() == "pause_btn.png";
+    const bool paused = !recording && controller_ != nullptr && controller_->isPause;
+    describeControl(button,
+                    recording ? "Pause"
+                    : paused  ? "Resume recording"
+                              : "Record",
+                    Qt::Key_Space);
+    if (auto* time = outlet<QLabel>("passedTime"))
+        time->setAccessibleDescription(paused ? "Elapsed time, paused" : "Elapsed time");
 }
 
 void RecordViewController::setRecordButtonEnabled(bool enabled) {
@@ -202,16 +222,15 @@ void RecordViewController::setInputWarning(const std::string& message) {
         inputWarning_->setWordWrap(true);
         inputWarning_->setStyleSheet("QLabel { color: #1f1f1f; background: #f5c542; border-radius: "
                                      "4px; padding: 2px 6px; }");
+        Announcer::makeLiveRegion(inputWarning_); // spoken as it appears, the focus stays
     }
-    inputWarning_->setText(QString::fromStdString(message));
-    inputWarning_->setAccessibleName(QString::fromStdString(message));
+    Announcer::announce(inputWarning_, QString::fromStdString(message));
     const QRect below = meter != nullptr ? meter->geometry() : QRect(0, 0, host->width(), 0);
     const int margin = 8;
     const int width = host->width() - 2 * margin;
     inputWarning_->setFixedWidth(width);
     inputWarning_->adjustSize();
     inputWarning_->move(margin, below.bottom() + 6);
-    inputWarning_->show();
     inputWarning_->raise();
 }
 
@@ -241,6 +260,10 @@ void RecordViewController::setUpVolumeSlider(double minimum, double maximum, dou
         slider->setMinimumValue(minimum);
         slider->setMaximumValue(maximum);
         slider->setValue(value);
+        // Read and moved in percent: the arrows by 5, PageUp and PageDown by 20.
+        slider->setValueFormat(Slider::ValueFormat::Percent);
+        slider->setSingleStepValue((maximum - minimum) * 0.05);
+        slider->setPageStepValue((maximum - minimum) * 0.2);
     }
 }
 

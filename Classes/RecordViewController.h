@@ -99,6 +99,7 @@ class RecordViewController : public ViewController,
   private:
     // Space records or pauses; Ctrl+M and Enter file the take and open the memo list.
     void setUpKeys();
+    void nameRecordButton();
 
     std::unique_ptr<RecordingController> controller_;
     QPointer<AdBannerView> adView_;

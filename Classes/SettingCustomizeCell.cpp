@@ -21,6 +21,7 @@ void SettingCustomizeCell::showCell() {
     textLabel()->setFont(font);
     textLabel()->setText(QString::fromStdString(info->label()));
     imageView()->setImage(info->check() == 1 ? "btn_check.png" : QString());
+    imageView()->setAccessibleName(info->check() == 1 ? "Checked" : QString());
     setNeedsLayout();
 }
 

@@ -107,10 +107,13 @@ TableViewCell* SettingViewController::cellForRowAtIndexPath(TableView* tableView
     if (indexPath.row < static_cast<int>(cellInfoList.size()))
         cell->info = cellInfoList[static_cast<std::size_t>(indexPath.row)];
     cell->showCell();
-    // The check mark is a picture: the name says which label is checked.
-    if (cell->info != nullptr)
-        cell->setAccessibleName(QString::fromStdString(cell->info->label()) +
-                                (cell->info->check() == 1 ? ", checked" : ""));
+    // The check mark is a picture: the row's checked state says which label is checked.
+    if (cell->info != nullptr) {
+        cell->setAccessibleName(QString::fromStdString(cell->info->label()));
+        cell->setAccessibleCheckState(cell->info->check() == 1
+                                          ? TableViewCell::CheckState::Checked
+                                          : TableViewCell::CheckState::Unchecked);
+    }
     return cell;
 }
 

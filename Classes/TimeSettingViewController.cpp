@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QLabel>
 
 #include <algorithm>
 
@@ -39,6 +40,9 @@ void TimeSettingViewController::viewDidLoad() {
     ViewController::viewDidLoad();
     describeControl(outlet<QWidget>("btnBack"), "Back", Qt::Key_Escape);
     describeControl(cmbMicrophone(), "Microphone");
+    // The caption labels the list for screen readers too (their "labelled by").
+    if (auto* caption = outlet<QLabel>("lblMicrophone"))
+        caption->setBuddy(cmbMicrophone());
     describeControl(chkAllDevices(), "Show all ALSA devices");
     if (QComboBox* box = cmbMicrophone()) {
         // Long device names are cut in the list, not the list widened past the window.

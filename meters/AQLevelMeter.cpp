@@ -1,6 +1,7 @@
 #include "AQLevelMeter.h"
 
 #include "GLLevelMeter.h"
+#include "LevelMeterAccessible.h"
 
 #include "audio/CAStreamBasicDescription.h"
 #include "audio/CAXException.h"
@@ -23,6 +24,7 @@ constexpr double kPeakFalloffPerSecond = 0.7;
 
 AQLevelMeter::AQLevelMeter(const QRectF& frame, QWidget* parent)
     : QWidget(parent), _chan_lvls(1), _channelNumbers{0}, _meterTable(-80.0f, 400, 2.0f) {
+    LevelMeterAccessible::install();
     setFrame(frame);
     layoutSubLevelMeters();
 }
@@ -30,11 +32,19 @@ AQLevelMeter::AQLevelMeter(const QRectF& frame, QWidget* parent)
 AQLevelMeter::AQLevelMeter(QWidget* parent)
     : QWidget(parent), _chan_lvls(1), _channelNumbers{0}, _meterTable(-80.0f, 400, 2.0f),
       _frame(geometry()), _layoutOnFirstGeometry(true) {
+    LevelMeterAccessible::install();
     layoutSubLevelMeters();
 }
 
 AQLevelMeter::~AQLevelMeter() {
     invalidateTimer();
+}
+
+float AQLevelMeter::shownLevel() const {
+    float level = 0.0f;
+    for (const LevelMeter* bar : _subLevelMeters)
+        level = std::max(level, bar->level());
+    return std::clamp(level, 0.0f, 1.0f);
 }
 
 void AQLevelMeter::setFrame(const QRectF& frame) {

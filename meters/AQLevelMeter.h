@@ -57,6 +57,8 @@ class AQLevelMeter : public QWidget {
 
     const std::vector<LevelMeter*>& subLevelMeters() const { return _subLevelMeters; }
     bool isRefreshing() const { return _updateTimer != 0; }
+    // The loudest bar's level as shown now, 0 to 1 (what a screen reader reads).
+    float shownLevel() const;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

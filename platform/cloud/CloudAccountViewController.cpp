@@ -6,6 +6,7 @@
 
 #include "platform/defaults/UserDefaults.h"
 #include "platform/secrets/Secrets.h"
+#include "platform/ui/Announcer.h"
 
 #include <QFileDialog>
 #include <QFormLayout>
@@ -92,6 +93,7 @@ void CloudAccountViewController::loadView() {
     status_->setObjectName("statusLabel");
     status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
+    Announcer::makeLiveRegion(status_); // the Test's outcome is heard where the focus is
     root->addWidget(status_);
     root->addStretch(1);
 
@@ -117,7 +119,10 @@ void CloudAccountViewController::loadView() {
 
 void CloudAccountViewController::showStatus(const QString& text, bool failure) {
     status_->setStyleSheet(failure ? "color: #b00020;" : "color: #1b5e20;");
-    status_->setText(text);
+    if (text.isEmpty())
+        status_->clear();
+    else
+        Announcer::announce(status_, text);
 }
 
 void CloudAccountViewController::chooseFolder() {

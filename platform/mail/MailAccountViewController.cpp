@@ -8,6 +8,7 @@
 #include "platform/device/DeviceProfile.h"
 #include "platform/network/SecureLink.h"
 #include "platform/secrets/Secrets.h"
+#include "platform/ui/Announcer.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -49,6 +50,7 @@ void MailAccountViewController::loadView() {
                                .arg(device.scaled(6))
                                .arg(device.scaled(16)));
     status_->hide();
+    Announcer::makeLiveRegion(status_);
     root->addWidget(status_);
 
     // The fields scroll on a phone's short screen; the focused one is scrolled into view.
@@ -137,8 +139,7 @@ void MailAccountViewController::loadView() {
 }
 
 void MailAccountViewController::showStatus(const QString& text) {
-    status_->setText(text);
-    status_->setVisible(!text.isEmpty());
+    Announcer::announce(status_, text); // an empty text hides it
 }
 
 std::optional<int> MailAccountViewController::typedPort() {

@@ -11,6 +11,7 @@
 #include "platform/files/Folders.h"
 #include "platform/runloop/BackgroundWork.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/ui/Announcer.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -192,6 +193,7 @@ void MailComposeViewController::loadView() {
     statusLabel_->setObjectName("statusLabel");
     statusLabel_->setTextFormat(Qt::PlainText);
     statusLabel_->setWordWrap(true);
+    Announcer::makeLiveRegion(statusLabel_); // a failed send is heard where the focus is
     content->addWidget(statusLabel_);
 
     auto* actions = new QHBoxLayout;
@@ -248,7 +250,10 @@ void MailComposeViewController::showError(const QString& error) {
     errorText_ = error;
     if (statusLabel_) {
         statusLabel_->setStyleSheet("color: #b00020;");
-        statusLabel_->setText(error);
+        if (error.isEmpty())
+            statusLabel_->clear();
+        else
+            Announcer::announce(statusLabel_, error);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "AlertView.h"
 
+#include "AccessibleFactory.h"
 #include "AlertViewDelegate.h"
 #include "Application.h"
 #include "ApplicationWindow.h"
@@ -30,7 +31,12 @@ AlertView::AlertView(const QString& title, const QString& message, AlertViewDele
                      const QString& cancelButtonTitle, const QStringList& otherButtonTitles)
     : QFrame(nullptr), title_(title), message_(message), hasCancel_(!cancelButtonTitle.isEmpty()),
       delegate_(delegate) {
+    AccessibleFactory::install();
     setObjectName("alertView");
+    // A dialog to screen readers, named by its title; the message is read with it and with
+    // each button, so it is heard where the focus lands.
+    setAccessibleName(title_);
+    setAccessibleDescription(message_);
     if (hasCancel_)
         buttonTitles_ << cancelButtonTitle;
     buttonTitles_ << otherButtonTitles;
@@ -71,6 +77,7 @@ AlertView::AlertView(const QString& title, const QString& message, AlertViewDele
     for (int i = 0; i < buttonTitles_.size(); ++i) {
         auto* button = new QPushButton(buttonTitles_[i], this);
         button->setObjectName(QString("alertButton%1").arg(i));
+        button->setAccessibleDescription(message_);
         button->setMinimumHeight(device.scaled(30));
         button->setFont(font);
         connect(button, &QPushButton::clicked, this,
@@ -145,6 +152,22 @@ void AlertView::present() {
 }
 
 bool AlertView::eventFilter(QObject* watched, QEvent* event) {
+    // Tab and Shift+Tab go round the alert's buttons; the screen behind waits for the answer.
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool back = key->key() == Qt::Key_Backtab ||
+                          (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            const int count = static_cast<int>(buttonTitles_.size());
+            const int at = watched->objectName().mid(QString("alertButton").size()).toInt();
+            if (count > 0) {
+                const int next = (at + (back ? count - 1 : 1)) % count;
+                if (auto* button = findChild<QPushButton*>(QString("alertButton%1").arg(next)))
+                    button->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+            }
+            return true;
+        }
+    }
     // The screen's window-wide keys (Space records, Esc steps back) would take these keys before
     // the focused button; while the alert holds the keyboard they are its own.
     if (event->type() == QEvent::ShortcutOverride) {

@@ -1,9 +1,11 @@
 #include "Slider.h"
 
+#include "AccessibleFactory.h"
 #include "Images.h"
 
 #include "platform/device/DeviceProfile.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QStyleOptionSlider>
 
@@ -12,12 +14,44 @@
 
 namespace tavrel {
 
+namespace {
+
+QString clockText(double seconds) {
+    const long total = std::lround(std::max(0.0, seconds));
+    return total >= 3600
+               ? QString::asprintf("%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60)
+               : QString::asprintf("%ld:%02ld", total / 60, total % 60);
+}
+
+} // namespace
+
 Slider::Slider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    AccessibleFactory::install();
     QSlider::setRange(0, kSteps);
+    applySteps();
+    // A key moves by exactly its step, not by the step rounded to the track's resolution.
+    connect(this, &QAbstractSlider::actionTriggered, this,
+            [this](int action) { keyAction_ = action; });
     connect(this, &QSlider::valueChanged, this, [this](int steps) {
+        const int action = keyAction_;
+        keyAction_ = SliderNoAction;
         if (settingByCode_)
             return;
-        value_ = fromSteps(steps);
+        switch (action) {
+        case SliderSingleStepAdd:
+        case SliderSingleStepSub:
+        case SliderPageStepAdd:
+        case SliderPageStepSub: {
+            const bool single = action == SliderSingleStepAdd || action == SliderSingleStepSub;
+            const bool up = action == SliderSingleStepAdd || action == SliderPageStepAdd;
+            const double step = single ? singleStepValue() : pageStepValue();
+            value_ = std::clamp(value_ + (up ? step : -step), min_, std::max(min_, max_));
+            break;
+        }
+        default:
+            value_ = steps == maximum() ? max_ : fromSteps(steps);
+            break;
+        }
         emit valueChangedByUser(value_);
     });
 }
@@ -46,12 +80,94 @@ void Slider::setValue(double value) {
 
 void Slider::setMinimumValue(double value) {
     min_ = value;
+    applySteps();
     setValue(value_);
 }
 
 void Slider::setMaximumValue(double value) {
     max_ = value;
+    applySteps();
     setValue(value_);
+}
+
+void Slider::setValueFormat(ValueFormat format) {
+    format_ = format;
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+QString Slider::valueFormatName() const {
+    switch (format_) {
+    case ValueFormat::Time:
+        return "time";
+    case ValueFormat::Percent:
+        return "percent";
+    case ValueFormat::Number:
+        break;
+    }
+    return "number";
+}
+
+void Slider::setValueFormatName(const QString& name) {
+    setValueFormat(name == "time"      ? ValueFormat::Time
+                   : name == "percent" ? ValueFormat::Percent
+                                       : ValueFormat::Number);
+}
+
+double Slider::singleStepValue() const {
+    return singleStep_ > 0 ? singleStep_ : (max_ - min_) / 100;
+}
+
+void Slider::setSingleStepValue(double step) {
+    singleStep_ = std::max(0.0, step);
+    applySteps();
+}
+
+double Slider::pageStepValue() const {
+    return pageStep_ > 0 ? pageStep_ : (max_ - min_) / 10;
+}
+
+void Slider::setPageStepValue(double step) {
+    pageStep_ = std::max(0.0, step);
+    applySteps();
+}
+
+// The keys move by the steps in the slider's units, whatever the length of the range.
+void Slider::applySteps() {
+    const double range = max_ - min_;
+    auto steps = [&](double step) {
+        if (range <= 0)
+            return 1;
+        return static_cast<int>(std::clamp<double>(std::lround(step / range * kSteps), 1, kSteps));
+    };
+    setSingleStep(steps(singleStepValue()));
+    setPageStep(steps(pageStepValue()));
+}
+
+double Slider::readableValue(double value) const {
+    if (format_ == ValueFormat::Percent)
+        return max_ > min_ ? (value - min_) / (max_ - min_) * 100 : 0;
+    return value;
+}
+
+double Slider::fromReadableValue(double readable) const {
+    if (format_ == ValueFormat::Percent)
+        return min_ + readable / 100 * (max_ - min_);
+    return readable;
+}
+
+QString Slider::valueText() const {
+    switch (format_) {
+    case ValueFormat::Time:
+        return clockText(value_) + " of " + clockText(max_);
+    case ValueFormat::Percent:
+        return QString("%1%").arg(std::lround(readableValue(value_)));
+    case ValueFormat::Number:
+        break;
+    }
+    return QString::number(value_);
 }
 
 void Slider::moveByUser(double value) {

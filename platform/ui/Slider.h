@@ -6,9 +6,19 @@ namespace tavrel {
 
 // A horizontal slider over real values. Only the user's own moves report valueChangedByUser;
 // values set by code (a playback position, a system volume) stay silent.
+//
+// The arrow keys move it by the single step and PageUp/PageDown by the page step, both in the
+// slider's own units (a hundredth and a tenth of the range unless set). A screen reader reads
+// its value in those units and as valueText(): a time ("1:05 of 3:20") or a percentage.
+// Layouts may set both: valueFormat "time" or "percent", singleStepValue, pageStepValue.
 class Slider : public QSlider {
     Q_OBJECT
+    Q_PROPERTY(QString valueFormat READ valueFormatName WRITE setValueFormatName)
+    Q_PROPERTY(double singleStepValue READ singleStepValue WRITE setSingleStepValue)
+    Q_PROPERTY(double pageStepValue READ pageStepValue WRITE setPageStepValue)
   public:
+    enum class ValueFormat { Number, Time, Percent };
+
     explicit Slider(QWidget* parent = nullptr);
 
     double value() const;
@@ -29,6 +39,22 @@ class Slider : public QSlider {
     // Moves the slider as a user would (tests, keyboard): reports the change.
     void moveByUser(double value);
 
+    ValueFormat valueFormat() const { return format_; }
+    void setValueFormat(ValueFormat format);
+    QString valueFormatName() const;
+    void setValueFormatName(const QString& name);
+    // In the slider's units; 0 means the default share of the range.
+    double singleStepValue() const;
+    void setSingleStepValue(double step);
+    double pageStepValue() const;
+    void setPageStepValue(double step);
+
+    // The value as read out: "1:05 of 3:20", "40%", or the number.
+    QString valueText() const;
+    // The value a screen reader works with: seconds for a time, 0 to 100 for a percentage.
+    double readableValue(double value) const;
+    double fromReadableValue(double readable) const;
+
   signals:
     void valueChangedByUser(double value);
 
@@ -38,6 +64,7 @@ class Slider : public QSlider {
   private:
     static constexpr int kSteps = 100000;
     void applyStyle();
+    void applySteps();
     int toSteps(double value) const;
     double fromSteps(int steps) const;
 
@@ -45,6 +72,10 @@ class Slider : public QSlider {
     double max_ = 1;
     double value_ = 0;
     bool settingByCode_ = false;
+    int keyAction_ = SliderNoAction; // the action whose value change comes next
+    ValueFormat format_ = ValueFormat::Number;
+    double singleStep_ = 0;
+    double pageStep_ = 0;
     QString minTrack_;
     QString maxTrack_;
     QString thumb_;

@@ -1,16 +1,20 @@
 #include "TableView.h"
 
+#include "AccessibleFactory.h"
+#include "TableViewAccessible.h"
 #include "TableViewDataSource.h"
 #include "TableViewDelegate.h"
 
 #include "platform/device/DeviceProfile.h"
 #include "platform/log/PlatformLog.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -18,6 +22,7 @@
 namespace tavrel {
 
 TableView::TableView(QWidget* parent) : QWidget(parent) {
+    AccessibleFactory::install();
     setFocusPolicy(Qt::StrongFocus);                  // Up and Down move the selection
     rowHeight_ = DeviceProfile::current().scaled(44); // a tablet's rows are taller
     viewport_ = new QWidget(this);
@@ -188,6 +193,10 @@ void TableView::layoutRows() {
         return;
     }
     inLayout_ = true;
+    std::vector<IndexPath> shownBefore;
+    shownBefore.reserve(visible_.size());
+    for (const auto& entry : visible_)
+        shownBefore.push_back(entry.first);
     do {
         layoutAgain_ = false;
         // Rows that reach into [offset_, offset_ + height()).
@@ -245,6 +254,12 @@ void TableView::layoutRows() {
         }
     } while (layoutAgain_);
     inLayout_ = false;
+    orderTabChain();
+    if (!reloadPending_ &&
+        (shownBefore.size() != visible_.size() ||
+         !std::equal(shownBefore.begin(), shownBefore.end(), visible_.begin(),
+                     [](const IndexPath& a, const auto& b) { return a == b.first; })))
+        notifyRowsChanged();
 
     if (reloadPending_) {
         reloadPending_ = false;
@@ -392,6 +407,7 @@ void TableView::deleteRowsAtIndexPaths(const QList<IndexPath>& indexPaths, RowAn
     loadHeights();
     updateGeometries();
     layoutRows();
+    notifyRowsChanged(); // the rows after the deleted ones moved up
 }
 
 // Cells --------------------------------------------------------------------------------------
@@ -469,6 +485,7 @@ void TableView::selectRowAtIndexPath(const IndexPath& indexPath, bool animated,
         cell->setSelected(true, animated);
     if (position != ScrollPosition::None)
         scrollToRowAtIndexPath(indexPath, position, animated);
+    notifySelection(indexPath);
 }
 
 void TableView::deselectRowAtIndexPath(const IndexPath& indexPath, bool animated) {
@@ -692,8 +709,9 @@ void TableView::keyPressEvent(QKeyEvent* event) {
         else if (selected_ && isValid(*selected_))
             global = std::clamp(globalRow(*selected_) + (down ? step : -step), 0, rows - 1);
         const IndexPath indexPath = indexPathOfGlobalRow(global);
+        // Into view first, so the row a screen reader is told about has its cell.
+        scrollToRowAtIndexPath(indexPath, ScrollPosition::None, false);
         selectRowAtIndexPath(indexPath, false, ScrollPosition::None);
-        scrollToRowAtIndexPath(indexPath, ScrollPosition::None, false); // just into view
         emit selectionMovedByKey(indexPath);
         break;
     }
@@ -719,6 +737,7 @@ void TableView::chooseRow(IndexPath indexPath) { // a copy: the delegate may cle
     selected_ = indexPath;
     if (TableViewCell* cell = cellForRowAtIndexPath(indexPath))
         cell->setSelected(true);
+    notifySelection(indexPath);
     // The delegate may reload, or close the screen: nothing of this table is touched after it.
     if (delegate_ != nullptr)
         delegate_->didSelectRowAtIndexPath(this, indexPath);
@@ -736,6 +755,66 @@ void TableView::mouseReleaseEvent(QMouseEvent* event) {
     if (indexPathForRowAtPoint(event->position().toPoint()) != pressed || !isValid(*pressed))
         return;
     chooseRow(*pressed);
+}
+
+// Screen readers -----------------------------------------------------------------------------
+
+void TableView::chooseRowLater(int global) {
+    QTimer::singleShot(0, this, [this, global] {
+        if (global < 0 || global >= totalRows() || editing_)
+            return;
+        const IndexPath indexPath = indexPathOfGlobalRow(global);
+        scrollToRowAtIndexPath(indexPath, ScrollPosition::None, false);
+        chooseRow(indexPath);
+    });
+}
+
+void TableView::notifySelection(const IndexPath& indexPath) {
+    if (!QAccessible::isActive() || !isValid(indexPath))
+        return;
+    auto* list = dynamic_cast<TableViewAccessible*>(QAccessible::queryAccessibleInterface(this));
+    QAccessibleInterface* row = list != nullptr ? list->row(globalRow(indexPath)) : nullptr;
+    if (row == nullptr)
+        return;
+    QAccessible::State selected;
+    selected.selected = true;
+    QAccessibleStateChangeEvent change(row, selected);
+    QAccessible::updateAccessibility(&change);
+    QAccessibleEvent selection(row, QAccessible::Selection);
+    QAccessible::updateAccessibility(&selection);
+    if (hasFocus()) {
+        QAccessibleEvent focus(row, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+void TableView::orderTabChain() {
+    // Cells are built and reused in any order; Tab goes through their controls (the delete
+    // controls while editing) from the top row down, right after the table.
+    QWidget* previous = this;
+    for (const auto& [indexPath, cell] : visible_) {
+        for (QWidget* control : cell->controlsInReadingOrder()) {
+            QWidget::setTabOrder(previous, control);
+            previous = control;
+        }
+    }
+}
+
+void TableView::notifyRowsChanged() {
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent reorder(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&reorder);
+}
+
+void TableView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // The window tells that the list has the focus once this returns; the selected row, which
+    // the keys work on, is told after it, so a screen reader reads the row.
+    QTimer::singleShot(0, this, [this] {
+        if (hasFocus() && selected_)
+            notifySelection(*selected_);
+    });
 }
 
 } // namespace tavrel

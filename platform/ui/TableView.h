@@ -108,6 +108,7 @@ class TableView : public QWidget {
     void selectionMovedByKey(const tavrel::IndexPath& indexPath);
 
   protected:
+    void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -117,6 +118,9 @@ class TableView : public QWidget {
 
   private:
     friend class TableViewCell;
+    friend class TableViewAccessible;
+    friend class TableViewCellAccessible;
+    friend class TableViewRowAccessible;
 
     // Called by the cells' controls.
     void deleteControlPressed(TableViewCell* cell);
@@ -124,6 +128,15 @@ class TableView : public QWidget {
     void accessoryButtonPressed(TableViewCell* cell);
     void commitDeletion(IndexPath indexPath);
     void chooseRow(IndexPath indexPath);
+    // A screen reader's Press on a row: after the call that asked returns, as the delegate may
+    // close the screen.
+    void chooseRowLater(int global);
+    // Tells screen readers which row is now selected, and focused while the table has the focus.
+    void notifySelection(const IndexPath& indexPath);
+    void orderTabChain();
+    // The list's items changed (a reload, rows deleted, rows built or scrolled away).
+    void notifyRowsChanged();
+    int totalRows() const { return static_cast<int>(rowTops_.size()) - 1; }
 
     std::vector<int> loadCounts();
     void loadHeights();

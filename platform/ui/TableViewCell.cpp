@@ -1,5 +1,6 @@
 #include "TableViewCell.h"
 
+#include "AccessibleFactory.h"
 #include "FaceButton.h"
 #include "ImageView.h"
 #include "LayoutLoader.h"
@@ -10,6 +11,7 @@
 #include "platform/device/DeviceProfile.h"
 #include "platform/log/PlatformLog.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -85,6 +87,7 @@ TableViewCell::TableViewCell(QWidget* parent) : TableViewCell(QString(), parent)
 
 TableViewCell::TableViewCell(const QString& reuseIdentifier, QWidget* parent)
     : QWidget(parent), reuseIdentifier_(reuseIdentifier) {
+    AccessibleFactory::install();
     resize(320, scaled(44));
 
     contentView_ = new QWidget(this);
@@ -236,6 +239,51 @@ void TableViewCell::setShowingDeleteConfirmation(bool showing) {
     layoutSubviews();
 }
 
+void TableViewCell::setAccessibleCheckState(CheckState state) {
+    if (checkState_ == state)
+        return;
+    checkState_ = state;
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.checked = true;
+        changed.checkable = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+QList<QWidget*> TableViewCell::controlsInReadingOrder() const {
+    QList<QWidget*> content = contentView_->findChildren<QWidget*>();
+    std::stable_sort(content.begin(), content.end(), [this](QWidget* a, QWidget* b) {
+        return a->mapTo(contentView_, QPoint()).x() < b->mapTo(contentView_, QPoint()).x();
+    });
+    QList<QWidget*> controls{deleteControl_};
+    controls << content << deleteConfirmationButton_ << accessoryButton_;
+    controls.removeIf([](const QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) == 0; });
+    return controls;
+}
+
+QString TableViewCell::rowTitle() const {
+    if (!textLabel_->text().isEmpty())
+        return textLabel_->text();
+    return accessibleName();
+}
+
+void TableViewCell::nameDeleteControls() {
+    // The control asks, the button it brings up confirms: each says which row it deletes.
+    const QString title = rowTitle().isEmpty() ? QString("this row") : rowTitle();
+    const QString ask = "Delete " + title;
+    const QString confirm = "Yes, delete " + title;
+    if (deleteControl_->accessibleName().isEmpty() ||
+        deleteControl_->accessibleName() == autoDeleteName_)
+        deleteControl_->setAccessibleName(ask);
+    if (deleteConfirmationButton_->accessibleName().isEmpty() ||
+        deleteConfirmationButton_->accessibleName() == autoConfirmName_)
+        deleteConfirmationButton_->setAccessibleName(confirm);
+    autoDeleteName_ = ask;
+    autoConfirmName_ = confirm;
+}
+
 void TableViewCell::prepareForReuse() {
     setHighlighted(false);
     setSelected(false);
@@ -247,6 +295,8 @@ void TableViewCell::layoutSubviews() {
     const int side = scaled(kControlSide);
 
     const bool showsDeleteControl = editing_ && editingStyle_ == EditingStyle::Delete;
+    if (showsDeleteControl)
+        nameDeleteControls();
     deleteControl_->setVisible(showsDeleteControl);
     const int left = showsDeleteControl ? scaled(kEditingIndent) : 0;
     if (showsDeleteControl)

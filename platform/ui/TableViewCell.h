@@ -37,6 +37,8 @@ class TableViewCell : public QWidget {
   public:
     enum class AccessoryType { None, DisclosureIndicator, DetailDisclosureButton };
     enum class EditingStyle { None, Delete, Insert };
+    // Whether a screen reader reads the row as checked (a check mark the cell draws itself).
+    enum class CheckState { NotCheckable, Unchecked, Checked };
 
     explicit TableViewCell(QWidget* parent = nullptr);
     explicit TableViewCell(const QString& reuseIdentifier, QWidget* parent = nullptr);
@@ -67,6 +69,9 @@ class TableViewCell : public QWidget {
     EditingStyle editingStyle() const { return editingStyle_; }
     bool showingDeleteConfirmation() const { return showingDeleteConfirmation_; }
 
+    CheckState accessibleCheckState() const { return checkState_; }
+    void setAccessibleCheckState(CheckState state);
+
     // Called when the table hands the cell out again from its reuse pool.
     virtual void prepareForReuse();
 
@@ -83,11 +88,18 @@ class TableViewCell : public QWidget {
 
   private:
     friend class TableView;
+    friend class TableViewCellAccessible;
 
     void adoptContent();
     void setEditingStyle(EditingStyle style);
     void setShowingDeleteConfirmation(bool showing);
     void refreshTextColor();
+    // The controls Tab may reach, as the row reads: the delete control, the content's, the
+    // "Delete" button, the accessory.
+    QList<QWidget*> controlsInReadingOrder() const;
+    // Names the row's delete controls after the row, unless the screen named them itself.
+    void nameDeleteControls();
+    QString rowTitle() const;
 
     QString reuseIdentifier_;
     QWidget* contentView_;
@@ -103,6 +115,10 @@ class TableViewCell : public QWidget {
     bool highlighted_ = false;
     bool editing_ = false;
     bool showingDeleteConfirmation_ = false;
+    CheckState checkState_ = CheckState::NotCheckable;
+    // The names nameDeleteControls() gave last.
+    QString autoDeleteName_;
+    QString autoConfirmName_;
 
     // Bookkeeping of the table that shows the cell.
     QPointer<TableView> table_;

@@ -38,7 +38,6 @@ void SettingViewController::viewDidLoad() {
     tableView()->setDelegate(this);
     describeControl(outlet<QWidget>("btnCancel"), "Cancel", Qt::Key_Escape);
     describeControl(outlet<QWidget>("btnAdd"), "Add a label");
-    describeControl(btnEdit(), "Edit: remove labels");
     describeControl(tableView(), "Labels", Qt::Key_Delete);
     addKeyAction(Qt::Key_Escape, [this] { keyBack(); });
     addKeyAction(Qt::Key_Delete, [this] { deleteSelected(); });

@@ -5,15 +5,18 @@
 #include "platform/cloudlocation/CloudLocation.h"
 
 #include "platform/defaults/UserDefaults.h"
+#include "platform/device/DeviceProfile.h"
 #include "platform/secrets/Secrets.h"
 #include "platform/ui/Announcer.h"
+#include "platform/ui/SheetLook.h"
 
 #include <QFileDialog>
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <cerrno>
@@ -23,12 +26,10 @@ namespace tavrel {
 
 namespace {
 
-QLineEdit* field(QWidget* parent, const char* name, const QString& text, const QString& hint,
-                 const QString& accessibleName) {
+QLineEdit* field(QWidget* parent, const char* name, const QString& text, const QString& hint) {
     auto* edit = new QLineEdit(text, parent);
     edit->setObjectName(name);
     edit->setPlaceholderText(hint);
-    edit->setAccessibleName(accessibleName);
     return edit;
 }
 
@@ -45,40 +46,68 @@ CloudAccountViewController::CloudAccountViewController(QWidget* parent) : ViewCo
 CloudAccountViewController::~CloudAccountViewController() = default;
 
 void CloudAccountViewController::loadView() {
+    const DeviceProfile& device = DeviceProfile::current();
     setAutoFillBackground(true);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(sheetlook::styleSheet(objectName(), device));
     auto* root = new QVBoxLayout(this);
-    auto* title = new QLabel("Backup", this);
-    title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet("font-weight: bold; font-size: 17px;");
-    root->addWidget(title);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto* cancel = new QPushButton("Cancel", this);
+    cancel->setObjectName("btnCancel");
+    auto* save = new QPushButton("Save", this);
+    save->setObjectName("btnSave");
+    save->setDefault(true);
+    root->addWidget(sheetlook::navigationBar(this, cancel, "Backup", save, device));
+
+    // The fields scroll on a phone's short screen.
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->verticalScrollBar()->setAccessibleName("Scroll the backup fields");
+    auto* content = new QWidget(scroll);
+    content->setObjectName("content");
+    auto* column = new QVBoxLayout(content);
+    const int margin = device.scaled(16);
+    column->setContentsMargins(margin, device.scaled(12), margin, margin);
+    column->setSpacing(device.scaled(4));
 
     const UserDefaults& defaults = UserDefaults::standardUserDefaults();
-    where_ =
-        field(this, "whereField", defaults.stringForKey(CloudContainer::kSettingKey),
-              "a folder, or https://cloud.example.org/dav/", "Backup folder or WebDAV address");
-    user_ = field(this, "userField", defaults.stringForKey(CloudContainer::kUserKey),
-                  "for a WebDAV server", "User name");
-    password_ = field(this, "passwordField", {}, "kept in the desktop keyring", "Password");
+    where_ = field(content, "whereField", defaults.stringForKey(CloudContainer::kSettingKey),
+                   "a folder, or https://cloud.example.org/dav/");
+    user_ = field(content, "userField", defaults.stringForKey(CloudContainer::kUserKey),
+                  "for a WebDAV server");
+    password_ = field(content, "passwordField", {}, "kept in the desktop keyring");
     password_->setEchoMode(QLineEdit::Password);
-    passwordCommand_ = field(this, "passwordCommandField",
-                             defaults.stringForKey(CloudContainer::kPasswordCommandKey),
-                             "pass show cloud/dav", "Password command");
-    caFile_ = field(this, "caFileField", defaults.stringForKey(CloudContainer::kCAFileKey),
-                    "the system's (or a PEM file)", "Certificates");
+    passwordCommand_ =
+        field(content, "passwordCommandField",
+              defaults.stringForKey(CloudContainer::kPasswordCommandKey), "pass show cloud/dav");
+    caFile_ = field(content, "caFileField", defaults.stringForKey(CloudContainer::kCAFileKey),
+                    "the system's (or a PEM file)");
 
-    auto* whereRow = new QHBoxLayout;
-    auto* choose = new QPushButton("Folder…", this);
-    choose->setObjectName("btnChooseFolder");
+    auto* choose = sheetlook::actionButton("Folder…", "btnChooseFolder", content);
     choose->setToolTip("Pick the backup folder");
+    auto* whereRow = new QHBoxLayout;
     whereRow->addWidget(where_, 1);
     whereRow->addWidget(choose);
-    auto* form = new QFormLayout;
-    form->addRow("Where:", whereRow);
-    form->addRow("User name:", user_);
-    form->addRow("Password:", password_);
-    form->addRow("Password command:", passwordCommand_);
-    form->addRow("Certificates:", caFile_);
-    root->addLayout(form);
+    const std::pair<const char*, QLineEdit*> rows[] = {
+        {"Where:", where_},         {"User name:", user_},
+        {"Password:", password_},   {"Password command:", passwordCommand_},
+        {"Certificates:", caFile_},
+    };
+    for (const auto& [text, edit] : rows) {
+        column->addWidget(sheetlook::caption(text, edit, content));
+        edit->setMinimumHeight(device.scaled(34));
+        if (edit == where_)
+            column->addLayout(whereRow);
+        else
+            column->addWidget(edit);
+        column->addSpacing(device.scaled(6));
+    }
+    // More than the caption says.
+    where_->setAccessibleName("Backup folder or WebDAV address");
 
     auto* note = new QLabel(
         "Memos are copied there while Tavrel is in the background on Wi-Fi, and Restore in the "
@@ -86,31 +115,27 @@ void CloudAccountViewController::loadView() {
         "(Nextcloud, ownCloud…); its password is taken from the desktop keyring, else from the "
         "first line the password command prints, and goes only over https:// (or to a server "
         "on this computer).",
-        this);
+        content);
+    note->setObjectName("note");
     note->setWordWrap(true);
-    root->addWidget(note);
-    status_ = new QLabel(this);
+    column->addWidget(note);
+    column->addSpacing(device.scaled(6));
+    test_ = sheetlook::actionButton("Test", "btnTest", content);
+    test_->setToolTip("List the backup place and say what is there");
+    auto* testRow = new QHBoxLayout;
+    testRow->addWidget(test_);
+    testRow->addStretch(1);
+    column->addLayout(testRow);
+    status_ = new QLabel(content);
     status_->setObjectName("statusLabel");
     status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
     Announcer::makeLiveRegion(status_); // the Test's outcome is heard where the focus is
-    root->addWidget(status_);
-    root->addStretch(1);
+    column->addWidget(status_);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    root->addWidget(scroll, 1);
 
-    auto* buttons = new QHBoxLayout;
-    auto* cancel = new QPushButton("Cancel", this);
-    cancel->setObjectName("btnCancel");
-    test_ = new QPushButton("Test", this);
-    test_->setObjectName("btnTest");
-    test_->setToolTip("List the backup place and say what is there");
-    auto* save = new QPushButton("Save", this);
-    save->setObjectName("btnSave");
-    save->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addStretch(1);
-    buttons->addWidget(test_);
-    buttons->addWidget(save);
-    root->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &CloudAccountViewController::cancel);
     connect(test_, &QPushButton::clicked, this, &CloudAccountViewController::test);
     connect(save, &QPushButton::clicked, this, &CloudAccountViewController::save);

@@ -3,7 +3,7 @@
 #include "MailSettings.h"
 #include "platform/mailsend/MailMessage.h"
 
-#include "MailSheetLook.h"
+#include "platform/ui/SheetLook.h"
 
 #include "platform/device/DeviceProfile.h"
 #include "platform/network/SecureLink.h"
@@ -29,7 +29,7 @@ void MailAccountViewController::loadView() {
     const DeviceProfile& device = DeviceProfile::current();
     setAutoFillBackground(true);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(mailsheet::styleSheet(objectName(), device));
+    setStyleSheet(sheetlook::styleSheet(objectName(), device));
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -39,7 +39,7 @@ void MailAccountViewController::loadView() {
     auto* save = new QPushButton("Save", this);
     save->setObjectName("btnSave");
     save->setDefault(true);
-    root->addWidget(mailsheet::navigationBar(this, cancel, "E-mail account", save, device));
+    root->addWidget(sheetlook::navigationBar(this, cancel, "E-mail account", save, device));
 
     // Why a save was refused, under the bar where it is seen whatever field is scrolled to.
     status_ = new QLabel(this);
@@ -106,7 +106,7 @@ void MailAccountViewController::loadView() {
         // Enter in a field saves, as in the screen that adds a label.
         if (auto* edit = qobject_cast<QLineEdit*>(field))
             connect(edit, &QLineEdit::returnPressed, this, &MailAccountViewController::save);
-        column->addWidget(mailsheet::caption(text, field, content));
+        column->addWidget(sheetlook::caption(text, field, content));
         field->setMinimumHeight(device.scaled(34));
         column->addWidget(field);
         column->addSpacing(device.scaled(6));

@@ -5,7 +5,7 @@
 #include "platform/mailsend/MailMessage.h"
 #include "platform/mailsend/SmtpClient.h"
 
-#include "MailSheetLook.h"
+#include "platform/ui/SheetLook.h"
 
 #include "platform/device/DeviceProfile.h"
 #include "platform/files/Folders.h"
@@ -128,7 +128,7 @@ void MailComposeViewController::loadView() {
     const DeviceProfile& device = DeviceProfile::current();
     setAutoFillBackground(true);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(mailsheet::styleSheet(objectName(), device));
+    setStyleSheet(sheetlook::styleSheet(objectName(), device));
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -139,7 +139,7 @@ void MailComposeViewController::loadView() {
     sendButton_->setObjectName("btnSend");
     sendButton_->setDefault(true);
     navigationBar_ =
-        mailsheet::navigationBar(this, cancelButton_, "New Message", sendButton_, device);
+        sheetlook::navigationBar(this, cancelButton_, "New Message", sendButton_, device);
     root->addWidget(navigationBar_);
     setBarStyle(barStyle_);
 
@@ -162,7 +162,7 @@ void MailComposeViewController::loadView() {
     int row = 0;
     for (const auto& [text, field] : rows) {
         field->setMinimumHeight(device.scaled(34));
-        form->addWidget(mailsheet::caption(text, field, this), row, 0, Qt::AlignRight);
+        form->addWidget(sheetlook::caption(text, field, this), row, 0, Qt::AlignRight);
         form->addWidget(field, row++, 1);
     }
     content->addLayout(form);
@@ -198,11 +198,11 @@ void MailComposeViewController::loadView() {
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(device.scaled(8));
-    saveButton_ = mailsheet::actionButton("Save", "btnSave", this);
+    saveButton_ = sheetlook::actionButton("Save", "btnSave", this);
     saveButton_->setToolTip("Save as a draft in " + draftsFolder());
-    mailAppButton_ = mailsheet::actionButton("Open in mail app", "btnMailApp", this);
+    mailAppButton_ = sheetlook::actionButton("Open in mail app", "btnMailApp", this);
     mailAppButton_->setVisible(!MailSettings::hasAccount() && hasMailApp());
-    auto* account = mailsheet::actionButton("Account…", "btnAccount", this);
+    auto* account = sheetlook::actionButton("Account…", "btnAccount", this);
     for (QPushButton* button : {saveButton_.data(), mailAppButton_.data(), account})
         button->setMinimumHeight(device.scaled(30));
     actions->addWidget(saveButton_);

@@ -10,10 +10,11 @@ namespace tavrel {
 
 struct DeviceProfile;
 
-// The look of the app's screens for the mail sheets, which are built in code rather than from a
-// layout: the screens' light background, their dark navigation bar, captions over white rounded
-// fields and blue action buttons, at the device's sizes (the tablet's 1.5 times the phone's).
-namespace mailsheet {
+// The look of the app's screens for the sheets built in code rather than from a layout (mail,
+// e-mail account, Backup…): the screens' light background, their dark navigation bar, captions over
+// white rounded fields and blue action buttons, at the device's sizes (the tablet's 1.5 times the
+// phone's).
+namespace sheetlook {
 
 // The style sheet for a sheet whose object name is `sheetName`.
 QString styleSheet(const QString& sheetName, const DeviceProfile& device);
@@ -28,5 +29,5 @@ QLabel* caption(const QString& text, QWidget* field, QWidget* parent);
 // A blue button of the sheet's actions (object name `name`, class "action").
 QPushButton* actionButton(const QString& text, const char* name, QWidget* parent);
 
-} // namespace mailsheet
+} // namespace sheetlook
 } // namespace tavrel

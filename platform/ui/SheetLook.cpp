@@ -1,4 +1,4 @@
-#include "MailSheetLook.h"
+#include "SheetLook.h"
 
 #include "platform/device/DeviceProfile.h"
 
@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-namespace tavrel::mailsheet {
+namespace tavrel::sheetlook {
 
 QString styleSheet(const QString& sheetName, const DeviceProfile& device) {
     const auto px = [&device](double points) { return QString::number(device.scaled(points)); };
@@ -71,4 +71,4 @@ QPushButton* actionButton(const QString& text, const char* name, QWidget* parent
     return button;
 }
 
-} // namespace tavrel::mailsheet
+} // namespace tavrel::sheetlook

@@ -76,7 +76,7 @@ void CloudAccountViewController::loadView() {
 
     const UserDefaults& defaults = UserDefaults::standardUserDefaults();
     where_ = field(content, "whereField", defaults.stringForKey(CloudContainer::kSettingKey),
-                   "a folder, or https://cloud.example.org/dav/");
+                   "a folder or https://…");
     user_ = field(content, "userField", defaults.stringForKey(CloudContainer::kUserKey),
                   "for a WebDAV server");
     password_ = field(content, "passwordField", {}, "kept in the desktop keyring");
@@ -106,8 +106,9 @@ void CloudAccountViewController::loadView() {
             column->addWidget(edit);
         column->addSpacing(device.scaled(6));
     }
-    // More than the caption says.
+    // The short hint leaves the rest to the name and the tooltip.
     where_->setAccessibleName("Backup folder or WebDAV address");
+    where_->setToolTip("A folder, or a WebDAV address such as https://cloud.example.org/dav/");
 
     auto* note = new QLabel(
         "Memos are copied there while Tavrel is in the background on Wi-Fi, and Restore in the "

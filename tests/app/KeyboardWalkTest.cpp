@@ -129,8 +129,17 @@ class KeyboardWalkTest : public QObject {
         UserDefaults::standardUserDefaults().removeObjectForKey("exportFolder");
     }
 
+    void everyActionByKeyboardAlone_data() {
+        QTest::addColumn<QString>("device");
+        for (const char* device : {"phone", "phone-568h", "tablet"})
+            QTest::newRow(device) << device;
+    }
+
     void everyActionByKeyboardAlone() {
-        LibraryFixture f;
+        QFETCH(QString, device);
+        const std::optional<DeviceProfile> profile = DeviceProfile::named(device.toStdString());
+        QVERIFY(profile.has_value());
+        LibraryFixture f(*profile);
         f.fileMemo("None", 6.0); // long enough to seek in
         UserDefaults::standardUserDefaults().removeObjectForKey(CloudContainer::kSettingKey);
         QTemporaryDir exports;

@@ -63,6 +63,10 @@ std::filesystem::path ownFolder() {
 // The process stays the same one, so the data folder's lock and the signals work as before.
 int handOver(const char* helper, char** argv) {
     const std::filesystem::path folder = ownFolder();
+    if (folder.empty()) { // never a helper by a path relative to the working folder
+        complain(std::string("cannot find ") + helper + " without /proc/self/exe");
+        return kFailed;
+    }
     const std::filesystem::path candidates[] = {
         (folder / ".." / "libexec" / helper).lexically_normal(), folder / helper};
     std::string tried;

@@ -29,6 +29,9 @@ std::string padded(const std::string& text, std::size_t width) {
     return shown >= width ? text : text + std::string(width - shown, ' ');
 }
 
+// Memos a listing has room for before its buffers grow.
+constexpr std::size_t kReservedMemos = 1 << 15;
+
 // How much of a listing is gathered before it is written.
 constexpr std::size_t kOutputBlock = 1 << 16;
 
@@ -55,6 +58,10 @@ int MemoCommands::list(const CommandLine& line) {
     enum Field { Id, Label, Date, Time, File, End };
     std::string fields;
     std::vector<std::array<std::size_t, End + 1>> rows;
+    // Room for tens of thousands of memos up front: pages never written cost nothing, and a
+    // list that grows by copies writes each one twice over.
+    fields.reserve(kReservedMemos * 100);
+    rows.reserve(kReservedMemos);
     if (library->exists()) {
         library->store().forEachCellInfo(
             label ? MemoLibrary::kMemosOfLabel : MemoLibrary::kMemosNewestFirst,

@@ -17,11 +17,11 @@
 #include "platform/device/DeviceProfile.h"
 #include "platform/dropbox/DropboxSession.h"
 #include "platform/files/Folders.h"
+#include "platform/files/TemporaryMemos.h"
 #include "platform/log/PlatformLog.h"
 #include "platform/rating/RatingPrompt.h"
 #include "platform/reachability/Reachability.h"
 #include "platform/runloop/RunLoop.h"
-#include "platform/soundfile/SoundFileConverter.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ApplicationWindow.h"
 #include "platform/ui/Storyboard.h"
@@ -164,7 +164,7 @@ bool MemoAppDelegate::didFinishLaunchingWithOptions(Application* application,
 }
 
 bool MemoAppDelegate::checkLibrary() {
-    SoundFileConverter::removeTemporaryMemos(Folders::documentsDirectory());
+    TemporaryMemos::removeLeftovers(Folders::documentsDirectory());
     // Takes moved into Documents whose row was never written are listed again, whole.
     const std::optional<std::vector<std::string>> attached =
         LibraryCheck::run(*gDataManager, Folders::documentsDirectory());

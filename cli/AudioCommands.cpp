@@ -12,9 +12,9 @@
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/CaptureDevices.h"
 #include "platform/audioplayer/AudioPlayer.h"
-#include "platform/settingsfile/SettingsFile.h"
 #include "platform/files/Folders.h"
 #include "platform/runloop/SteadyRunLoop.h"
+#include "platform/settingsfile/SettingsFile.h"
 
 #include <cmath>
 #include <cstdio>
@@ -25,10 +25,6 @@
 namespace tavrel::cli {
 
 namespace {
-
-constexpr const char* kAudioHelp =
-    "  --audio BACKEND  alsa[:device=NAME] or virtual[:rate=R,channels=C,input=tone:HZ|silence|\n"
-    "                   file:PATH]; default: $TAVREL_AUDIO, else ALSA";
 
 // The loudest channel's average power, in dB.
 float inputLevel(AudioQueueRef queue, UInt32 channels) {
@@ -57,37 +53,6 @@ class PlaybackEnd : public AudioPlayerDelegate {
 };
 
 } // namespace
-
-const CommandLine::Syntax AudioCommands::recordSyntax{
-    "record [--label LABEL] [--seconds S] [--audio BACKEND]",
-    "Records a memo, as the record screen does, until Ctrl-C or the time limit; then files it\n"
-    "and prints its id and file.",
-    std::string("  --label LABEL    names the recording and labels the memo (default: the checked\n"
-                "                   label names it, as in the app)\n"
-                "  --seconds S      stops after S seconds\n") +
-        kAudioHelp + "\nThe microphone is the one chosen in Tavrel's settings (see devices).",
-    {},
-    {"--label", "--seconds", "--audio"},
-    0,
-    0};
-
-const CommandLine::Syntax AudioCommands::playSyntax{"play ID [--audio BACKEND]",
-                                                    "Plays a memo; Ctrl-C stops.",
-                                                    std::string(kAudioHelp) +
-                                                        "\nWorks while Tavrel runs.",
-                                                    {},
-                                                    {"--audio"},
-                                                    1,
-                                                    1};
-
-const CommandLine::Syntax AudioCommands::devicesSyntax{
-    "devices",
-    "Lists the microphones; * marks the one recordings use.",
-    "Choose one in Tavrel's settings screen (Microphone).",
-    {},
-    {},
-    0,
-    0};
 
 int AudioCommands::record(const CommandLine& line) {
     std::optional<double> limit;

@@ -9,6 +9,7 @@
 #include "backup/BackupLoop.h"
 #include "backup/CloudCopies.h"
 #include "backup/CloudRestore.h"
+#include "platform/clouddocs/CloudDocuments.h"
 #include "platform/cloudlocation/CloudLocation.h"
 #include "platform/files/Folders.h"
 #include "platform/settingsfile/SettingsFile.h"
@@ -53,28 +54,6 @@ std::unique_ptr<CloudDocuments> BackupCommands::openContainer(bool quiet) {
                                : error);
     return container;
 }
-
-const CommandLine::Syntax BackupCommands::backupSyntax{
-    "backup",
-    "Copies every memo not yet there into the cloud container named in Tavrel's settings.",
-    "Copies already there are kept as they are.",
-    {},
-    {},
-    0,
-    0};
-
-const CommandLine::Syntax BackupCommands::restoreSyntax{
-    "restore [--yes | --merge]",
-    "Replaces the memos with the copies in the cloud container, or adds those missing here.",
-    "Every copy is fetched first; only when all arrived are the memos replaced, the replaced\n"
-    "files going to the Trash. Memos recorded meanwhile stay.\n"
-    "  --yes    do not ask (needed when not on a terminal)\n"
-    "  --merge  add every copy this library lacks (same name and size counts as here) and\n"
-    "           change nothing else: for a second device backing up to the same container",
-    {"--yes", "--merge"},
-    {},
-    0,
-    0};
 
 int BackupCommands::backup(const CommandLine&) {
     std::unique_ptr<Library> library;
@@ -202,6 +181,34 @@ int BackupCommands::restore(const CommandLine& line) {
     const int filed = CloudRestore::replaceLibrary(library->store(), Folders::documentsDirectory(),
                                                    *session, fetched.names);
     std::printf("Restored %d memos\n", filed);
+    return kOk;
+}
+
+int BackupCommands::rm(const CommandLine& line) {
+    std::shared_ptr<MemoCellInfo> memo;
+    std::unique_ptr<Library> library =
+        Library::openWithMemo(Library::Access::Write, line.operand(0), &memo);
+    if (library == nullptr)
+        return kFailed;
+    if (const auto refused = Terminal::askUnlessYes(
+            line.has("--yes"), "deleting",
+            "Delete memo " + line.operand(0) + " (" + memo->file() + ")?", "Nothing deleted."))
+        return *refused;
+    const std::optional<CloudCopies::Memo> gone = CloudCopies::describe(*memo);
+    if (!MemoLibrary::deleteMemo(library->store(), *memo)) {
+        complain("could not delete memo " + line.operand(0) + " (" + library->store().lastError() +
+                 ")");
+        return kFailed;
+    }
+    std::printf("Deleted memo %d\n", memo->index());
+    // Its cloud copy goes too, as in the app; a copy that cannot be reached stays.
+    std::unique_ptr<CloudDocuments> container = openContainer(true);
+    if (container != nullptr && gone) {
+        const Outcome<> removed =
+            CloudCopies::removeCopyOfDeleted(*container, *gone, library->store());
+        if (!removed)
+            complain("the memo is deleted, but its cloud copy is not (" + removed.error() + ")");
+    }
     return kOk;
 }
 

@@ -8,11 +8,62 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <system_error>
 
 namespace tavrel::cli {
+
+namespace {
+
+// Files one thread looks up at least: below that, a thread costs more than it saves.
+constexpr std::size_t kFilesPerThread = 1024;
+constexpr unsigned kMostThreads = 4;
+// Look-ups a thread takes at a time from the shared counter.
+constexpr std::size_t kBatch = 64;
+
+// Stats a file by its name within the folder of the last one, kept open: memos share one
+// folder, and a look-up relative to it spares the walk down the whole path.
+class FolderStat {
+  public:
+    FolderStat() = default;
+    FolderStat(const FolderStat&) = delete;
+    FolderStat& operator=(const FolderStat&) = delete;
+    ~FolderStat() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    int operator()(std::string_view file, struct stat* info) {
+        const std::size_t slash = file.rfind('/');
+        const std::string_view name = file.substr(slash + 1);
+        if (slash == std::string_view::npos || slash == 0 || name.size() >= sizeof name_)
+            return ::stat(std::string(file).c_str(), info);
+        if (folder_ != file.substr(0, slash)) {
+            if (fd_ >= 0)
+                ::close(fd_);
+            folder_ = file.substr(0, slash);
+            fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }
+        if (fd_ < 0)
+            return ::stat(std::string(file).c_str(), info);
+        name.copy(name_, name.size());
+        name_[name.size()] = '\0';
+        return ::fstatat(fd_, name_, info, 0);
+    }
+
+  private:
+    std::string folder_;
+    int fd_ = -1;
+    char name_[256]; // NAME_MAX and its NUL
+};
+
+} // namespace
 
 std::string DurationCache::defaultPath() {
     const char* cache = std::getenv("XDG_CACHE_HOME");
@@ -22,82 +73,228 @@ std::string DurationCache::defaultPath() {
     return std::string(home != nullptr ? home : "") + "/.cache/tavrel/durations";
 }
 
-// One line per file: size, modification time in ns, inode, seconds, then the path to the end of
-// the line (memo paths hold no newline: the filing rule makes the label safe).
-DurationCache::DurationCache(std::string path) : path_(std::move(path)) {
-    std::FILE* in = std::fopen(path_.c_str(), "re");
-    if (in == nullptr)
-        return;
-    std::string text;
-    char buffer[1 << 16];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
-        text.append(buffer, got);
-    std::fclose(in);
-    entries_.reserve(text.size() / 100);
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        char* p = nullptr;
-        Entry entry;
-        entry.size = std::strtoull(line.c_str(), &p, 10);
-        entry.modifiedNs = std::strtoll(p, &p, 10);
-        entry.inode = std::strtoull(p, &p, 10);
-        entry.seconds = std::strtod(p, &p);
-        if (*p != ' ' || p[1] == '\0')
-            continue; // a damaged line: that file is read again
-        entries_.emplace(std::string(p + 1), entry);
-    }
-}
+DurationCache::DurationCache(std::string path) : path_(std::move(path)) {}
 
 DurationCache::~DurationCache() {
-    if (folderFd_ >= 0)
-        ::close(folderFd_);
-}
-
-int DurationCache::statFile(const std::string& file, struct stat* info) {
-    const std::size_t slash = file.rfind('/');
-    if (slash == std::string::npos || slash == 0)
-        return ::stat(file.c_str(), info);
-    if (file.compare(0, slash, folder_) != 0 || folder_.size() != slash) {
-        if (folderFd_ >= 0)
-            ::close(folderFd_);
-        folder_ = file.substr(0, slash);
-        folderFd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (checker_.joinable()) {
+        nextCheck_.store(SIZE_MAX / 2); // checks not begun are dropped
+        checker_.join();
     }
-    return folderFd_ >= 0 ? ::fstatat(folderFd_, file.c_str() + slash + 1, info, 0)
-                          : ::stat(file.c_str(), info);
 }
 
-std::optional<double> DurationCache::seconds(const std::string& file) {
+// One line per file: size, modification time in ns, inode, seconds, then the path to the end of
+// the line (memo paths hold no newline: the filing rule makes the label safe).
+void DurationCache::load() {
+    loaded_ = true;
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
     struct stat info {};
-    if (statFile(file, &info) != 0)
-        return std::nullopt;
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    const std::int64_t modified =
-        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    const auto inode = static_cast<std::uint64_t>(info.st_ino);
-    auto it = entries_.find(file);
-    if (it != entries_.end() && it->second.size == size && it->second.modifiedNs == modified &&
-        it->second.inode == inode) {
-        it->second.used = true;
-        return it->second.seconds;
+    std::size_t got = 0;
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+        // Read whole into a buffer sized once (and not cleared first); a cache that changes
+        // meanwhile reads short and is taken as far as it came.
+        const auto size = static_cast<std::size_t>(info.st_size);
+        text_ = std::make_unique_for_overwrite<char[]>(size);
+        for (ssize_t n; got < size && (n = ::read(fd, text_.get() + got, size - got)) > 0;)
+            got += static_cast<std::size_t>(n);
     }
-    const std::optional<double> read = MemoDuration::of(file);
-    if (!read)
-        return std::nullopt;
-    entries_[file] = Entry{size, modified, inode, *read, true};
-    changed_ = true;
-    return read;
+    ::close(fd);
+    const char* const begin = text_.get();
+    const char* const end = begin + got;
+    entries_.reserve(static_cast<std::size_t>(std::count(begin, end, '\n')));
+    for (const char* line = begin; line < end;) {
+        const char* lineEnd = static_cast<const char*>(std::memchr(line, '\n', end - line));
+        if (lineEnd == nullptr)
+            lineEnd = end;
+        Entry entry;
+        const char* p = line;
+        // Each number and the one space after it; a damaged line is skipped (that file is read
+        // again).
+        const auto field = [&](auto* value) {
+            const std::from_chars_result read = std::from_chars(p, lineEnd, *value);
+            if (read.ec != std::errc() || read.ptr == lineEnd || *read.ptr != ' ')
+                return false;
+            p = read.ptr + 1;
+            return true;
+        };
+        if (field(&entry.size) && field(&entry.modifiedNs) && field(&entry.inode) &&
+            field(&entry.seconds) && p < lineEnd) {
+            entry.file = std::string_view(p, static_cast<std::size_t>(lineEnd - p));
+            entries_.push_back(entry);
+        }
+        line = lineEnd + 1;
+    }
 }
 
-void DurationCache::save(bool everyMemoLookedUp) const {
+void DurationCache::checkAhead() {
+    if (loaded_ || checker_.joinable())
+        return;
+    try {
+        checker_ = std::thread([this] {
+            load();
+            verdicts_.assign(entries_.size(), kUnchecked);
+            ready_.store(true, std::memory_order_release);
+            checkEntries();
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: seconds() checks every file itself.
+    }
+}
+
+void DurationCache::checkEntries() {
+    FolderStat statFile;
+    for (std::size_t start; (start = nextCheck_.fetch_add(kBatch)) < verdicts_.size();) {
+        for (std::size_t i = start; i < std::min(start + kBatch, verdicts_.size()); ++i) {
+            struct stat info {};
+            const Entry& entry = entries_[i];
+            const bool same = statFile(entry.file, &info) == 0 &&
+                              static_cast<std::uint64_t>(info.st_size) == entry.size &&
+                              static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                                      info.st_mtim.tv_nsec ==
+                                  entry.modifiedNs &&
+                              static_cast<std::uint64_t>(info.st_ino) == entry.inode;
+            verdicts_[i] = same ? kUnchanged : kChanged;
+        }
+    }
+}
+
+void DurationCache::settle() {
+    if (checker_.joinable()) {
+        if (ready_.load(std::memory_order_acquire))
+            checkEntries();
+        checker_.join();
+    } else if (!loaded_) {
+        load();
+    }
+}
+
+std::size_t DurationCache::find(std::string_view file, std::size_t* cursor) {
+    std::size_t found = kNone;
+    if (*cursor < entries_.size() && entries_[*cursor].file == file) {
+        found = *cursor;
+    } else {
+        if (indexed_ < entries_.size()) {
+            index_.reserve(entries_.size());
+            for (; indexed_ < entries_.size(); ++indexed_)
+                index_[entries_[indexed_].file] = indexed_;
+        }
+        const auto it = index_.find(file);
+        if (it == index_.end())
+            return kNone;
+        found = it->second;
+    }
+    *cursor = found + 1;
+    return found;
+}
+
+std::vector<std::optional<double>>
+DurationCache::seconds(const std::vector<std::string_view>& files) {
+    settle();
+    std::vector<std::optional<double>> found(files.size());
+    // Each file's entry; files checked ahead and unchanged are done, the others wait for a stat.
+    std::vector<std::size_t> entryOf(files.size());
+    std::vector<std::size_t> pending;
+    std::size_t cursor = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        entryOf[i] = find(files[i], &cursor);
+        if (entryOf[i] != kNone && entryOf[i] < verdicts_.size() &&
+            verdicts_[entryOf[i]] == kUnchanged)
+            found[i] = entries_[entryOf[i]].seconds;
+        else
+            pending.push_back(i);
+    }
+    verdicts_.clear(); // a later look-up checks afresh
+
+    // What the stat of each pending file found: its entry still holds, or the file was read
+    // afresh (or neither: missing or unreadable).
+    struct Check {
+        bool hit = false;
+        bool read = false;
+        Entry fresh;
+    };
+    std::vector<Check> checks(pending.size());
+    std::atomic<std::size_t> next{0};
+    // The workers only read entries_.
+    const auto work = [&] {
+        FolderStat statFile;
+        for (std::size_t start; (start = next.fetch_add(kBatch)) < pending.size();) {
+            for (std::size_t p = start; p < std::min(start + kBatch, pending.size()); ++p) {
+                const std::size_t i = pending[p];
+                struct stat info {};
+                if (statFile(files[i], &info) != 0)
+                    continue;
+                Entry key;
+                key.size = static_cast<std::uint64_t>(info.st_size);
+                key.modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                                 info.st_mtim.tv_nsec;
+                key.inode = static_cast<std::uint64_t>(info.st_ino);
+                const Entry* cached = entryOf[i] != kNone ? &entries_[entryOf[i]] : nullptr;
+                if (cached != nullptr && cached->size == key.size &&
+                    cached->modifiedNs == key.modifiedNs && cached->inode == key.inode) {
+                    checks[p].hit = true;
+                    found[i] = cached->seconds;
+                } else if ((found[i] = MemoDuration::of(std::string(files[i])))) {
+                    key.seconds = *found[i];
+                    checks[p].read = true;
+                    checks[p].fresh = key;
+                }
+            }
+        }
+    };
+    const std::size_t wanted =
+        std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), kMostThreads,
+                               (pending.size() + kFilesPerThread - 1) / kFilesPerThread});
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < wanted; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // no thread to be had: this one does the rest
+        }
+    }
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+
+    for (std::size_t p = 0; p < pending.size(); ++p) {
+        std::size_t& at = entryOf[pending[p]];
+        if (checks[p].hit)
+            continue;
+        if (!checks[p].read) {
+            at = kNone; // missing or unreadable
+            continue;
+        }
+        if (at == kNone) {
+            names_.emplace_back(files[pending[p]]);
+            at = entries_.size();
+            entries_.emplace_back();
+            entries_[at].file = names_.back();
+        }
+        const std::string_view file = entries_[at].file;
+        entries_[at] = checks[p].fresh;
+        entries_[at].file = file;
+        changed_ = true;
+    }
+    order_.clear();
+    order_.reserve(files.size());
+    reordered_ = false;
+    for (const std::size_t at : entryOf) {
+        if (at == kNone)
+            continue;
+        entries_[at].used = true;
+        reordered_ = reordered_ || at != order_.size();
+        order_.push_back(at);
+    }
+    return found;
+}
+
+void DurationCache::save(bool everyMemoLookedUp) {
+    settle();
     bool dropped = false;
-    for (const auto& [file, entry] : entries_)
+    for (const Entry& entry : entries_)
         dropped = dropped || (everyMemoLookedUp && !entry.used);
-    if (!changed_ && !dropped)
+    if (!changed_ && !dropped && !(everyMemoLookedUp && reordered_))
         return;
     const std::size_t slash = path_.rfind('/');
     if (slash == std::string::npos || !Folders::ensureDirectory(path_.substr(0, slash)))
@@ -108,13 +305,25 @@ void DurationCache::save(bool everyMemoLookedUp) const {
     if (out == nullptr)
         return;
     bool ok = true;
-    for (const auto& [file, entry] : entries_)
-        if (entry.used || !everyMemoLookedUp)
-            ok = ok && std::fprintf(out, "%llu %lld %llu %.6f %s\n",
-                                    static_cast<unsigned long long>(entry.size),
-                                    static_cast<long long>(entry.modifiedNs),
-                                    static_cast<unsigned long long>(entry.inode), entry.seconds,
-                                    file.c_str()) > 0;
+    const auto write = [&](const Entry& entry) {
+        ok = ok && std::fprintf(out, "%llu %lld %llu %.6f %.*s\n",
+                                static_cast<unsigned long long>(entry.size),
+                                static_cast<long long>(entry.modifiedNs),
+                                static_cast<unsigned long long>(entry.inode), entry.seconds,
+                                static_cast<int>(entry.file.size()), entry.file.data()) > 0;
+    };
+    if (everyMemoLookedUp) {
+        // The listing's order, each file once.
+        std::vector<bool> written(entries_.size());
+        for (const std::size_t at : order_)
+            if (!written[at]) {
+                written[at] = true;
+                write(entries_[at]);
+            }
+    } else {
+        for (const Entry& entry : entries_)
+            write(entry);
+    }
     ok = std::fclose(out) == 0 && ok;
     if (!ok || std::rename(temporary.c_str(), path_.c_str()) != 0)
         std::remove(temporary.c_str());

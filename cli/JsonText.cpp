@@ -7,7 +7,7 @@ namespace tavrel::cli {
 namespace {
 
 // Length of the valid UTF-8 sequence at `i`, or 0.
-std::size_t utf8Length(const std::string& s, std::size_t i) {
+std::size_t utf8Length(std::string_view s, std::size_t i) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char c = byte(i);
     std::size_t n = c < 0x80           ? 1
@@ -27,11 +27,26 @@ std::size_t utf8Length(const std::string& s, std::size_t i) {
 
 } // namespace
 
-std::string JsonText::quote(const std::string& text) {
+std::string JsonText::quote(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
+    appendQuoted(out, text);
+    return out;
+}
+
+void JsonText::appendQuoted(std::string& out, std::string_view text) {
     out += '"';
     for (std::size_t i = 0; i < text.size();) {
+        // Printable ASCII that needs no escape goes over as one run.
+        std::size_t plain = i;
+        while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F &&
+               text[plain] != '"' && text[plain] != '\\')
+            ++plain;
+        if (plain > i) {
+            out.append(text, i, plain - i);
+            i = plain;
+            continue;
+        }
         const unsigned char c = static_cast<unsigned char>(text[i]);
         switch (c) {
         case '"':
@@ -74,7 +89,6 @@ std::string JsonText::quote(const std::string& text) {
         }
     }
     out += '"';
-    return out;
 }
 
 } // namespace tavrel::cli

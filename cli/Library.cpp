@@ -3,7 +3,7 @@
 #include "DataManage/MemoLibrary.h"
 #include "DataManage/RecordLists.h"
 #include "platform/files/Folders.h"
-#include "platform/soundfile/SoundFileConverter.h"
+#include "platform/files/TemporaryMemos.h"
 
 #include <algorithm>
 #include <chrono>
@@ -88,7 +88,7 @@ std::unique_ptr<Library> Library::open(Access access) {
         return nullptr;
     }
     // What an import cut short by a kill left in Documents (the lock keeps imports apart).
-    SoundFileConverter::removeTemporaryMemos(Folders::documentsDirectory());
+    TemporaryMemos::removeLeftovers(Folders::documentsDirectory());
     GameUtils::setStopHandler(storeCannotOpen);
     library->store_ = std::make_unique<GameUtils>();
     gDataManager = library->store_.get();

@@ -1,6 +1,5 @@
 #include "MemoCommands.h"
 
-#include "BackupCommands.h"
 #include "DurationCache.h"
 #include "ExitStatus.h"
 #include "JsonText.h"
@@ -9,12 +8,16 @@
 
 #include "DataManage/MemoLibrary.h"
 #include "DataManage/RecordLists.h"
-#include "backup/CloudCopies.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tavrel::cli {
 
@@ -26,6 +29,12 @@ std::string padded(const std::string& text, std::size_t width) {
     return shown >= width ? text : text + std::string(width - shown, ' ');
 }
 
+// Memos a listing has room for before its buffers grow.
+constexpr std::size_t kReservedMemos = 1 << 15;
+
+// How much of a listing is gathered before it is written.
+constexpr std::size_t kOutputBlock = 1 << 16;
+
 // A write the store could not make: SQLite's reason, and status 1.
 int storeFailed(Library& library, const std::string& what) {
     complain("could not " + what + " (" + library.store().lastError() + ")");
@@ -34,120 +43,112 @@ int storeFailed(Library& library, const std::string& what) {
 
 } // namespace
 
-const CommandLine::Syntax MemoCommands::listSyntax{
-    "list [--label LABEL] [--json]",
-    "Lists the memos, newest first: id, label, date, time, length and file.",
-    "  --label LABEL  only the memos with this label\n"
-    "  --json         one JSON array of objects, for scripts\n"
-    "Works while Tavrel runs.",
-    {"--json"},
-    {"--label"},
-    0,
-    0};
-
-const CommandLine::Syntax MemoCommands::labelsSyntax{
-    "labels [--json]",
-    "Lists the labels; the checked one, which names new recordings, is marked with *.",
-    "Works while Tavrel runs.",
-    {"--json"},
-    {},
-    0,
-    0};
-
-const CommandLine::Syntax MemoCommands::rmSyntax{
-    "rm ID [--yes]",
-    "Deletes a memo and its recording.",
-    "  --yes  do not ask (needed when not on a terminal)",
-    {"--yes"},
-    {},
-    1,
-    1};
-
-const CommandLine::Syntax MemoCommands::relabelSyntax{"relabel ID LABEL",
-                                                      "Gives a memo another label.",
-                                                      "The label must exist (see labels).",
-                                                      {},
-                                                      {},
-                                                      2,
-                                                      2};
-
-const CommandLine::Syntax MemoCommands::labelSyntax{
-    "label add|rm|check NAME",
-    "Adds a label, removes one, or checks the one that names new recordings.",
-    "  add NAME    a new label (names are unique)\n"
-    "  rm NAME     removes the label; its memos keep their label text\n"
-    "  check NAME  new recordings are named by this label",
-    {},
-    {},
-    2,
-    2};
-
 int MemoCommands::list(const CommandLine& line) {
+    const bool json = line.has("--json");
+    const std::optional<std::string> label = line.value("--label");
+    // The cached durations are checked against their files while the store is read.
+    DurationCache durations;
+    if (!label)
+        durations.checkAhead();
     std::unique_ptr<Library> library = Library::open(Library::Access::Read);
     if (library == nullptr)
         return kFailed;
-    const bool json = line.has("--json");
-    const std::optional<std::string> label = line.value("--label");
-    struct Row {
-        std::string id, label, date, time, file;
-        std::optional<double> seconds;
-    };
-    std::vector<Row> rows;
-    DurationCache durations;
+    // Every row's fields one after another in one string, and where each begins: a list of
+    // thousands makes no string per field.
+    enum Field { Id, Label, Date, Time, File, End };
+    std::string fields;
+    std::vector<std::array<std::size_t, End + 1>> rows;
+    // Room for tens of thousands of memos up front: pages never written cost nothing, and a
+    // list that grows by copies writes each one twice over.
+    fields.reserve(kReservedMemos * 100);
+    rows.reserve(kReservedMemos);
     if (library->exists()) {
         library->store().forEachCellInfo(
             label ? MemoLibrary::kMemosOfLabel : MemoLibrary::kMemosNewestFirst,
             label ? std::vector<std::string>{*label} : std::vector<std::string>{},
             [&](const MemoCellInfo& memo) {
-                rows.push_back({std::to_string(memo.index()), memo.memoLabel(), memo.date(),
-                                memo.time(), memo.file(), durations.seconds(memo.file())});
+                std::array<std::size_t, End + 1> at{};
+                at[Id] = fields.size();
+                char id[16];
+                fields.append(id, std::to_chars(id, id + sizeof id, memo.index()).ptr);
+                at[Label] = fields.size();
+                fields += memo.memoLabel();
+                at[Date] = fields.size();
+                fields += memo.date();
+                at[Time] = fields.size();
+                fields += memo.time();
+                at[File] = fields.size();
+                fields += memo.file();
+                at[End] = fields.size();
+                rows.push_back(at);
             });
         if (!library->store().lastError().empty()) {
             complain("cannot read the memo list (" + library->store().lastError() + ")");
             return kFailed;
         }
     }
+    const auto field = [&](std::size_t row, Field f) {
+        return std::string_view(fields).substr(rows[row][f], rows[row][f + 1] - rows[row][f]);
+    };
+    std::vector<std::string_view> files(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        files[i] = field(i, File);
+    const std::vector<std::optional<double>> seconds = durations.seconds(files);
+
+    // Written a block at a time, so the whole listing is never held twice.
     std::string out;
-    out.reserve(rows.size() * 160 + 64);
+    out.reserve(kOutputBlock + 1024);
+    const auto flushIfFull = [&out] {
+        if (out.size() >= kOutputBlock) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
+    };
     if (json) {
         out += "[";
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            const Row& row = rows[i];
-            char number[32] = "null";
-            if (row.seconds)
-                std::snprintf(number, sizeof number, "%.3f", *row.seconds);
             out += i == 0 ? "\n  {\"id\": " : ",\n  {\"id\": ";
-            out += row.id;
+            out += field(i, Id);
             out += ", \"label\": ";
-            out += JsonText::quote(row.label);
+            JsonText::appendQuoted(out, field(i, Label));
             out += ", \"date\": ";
-            out += JsonText::quote(row.date);
+            JsonText::appendQuoted(out, field(i, Date));
             out += ", \"time\": ";
-            out += JsonText::quote(row.time);
+            JsonText::appendQuoted(out, field(i, Time));
             out += ", \"duration\": ";
-            out += number;
+            if (seconds[i]) {
+                char number[32];
+                out.append(number, std::to_chars(number, number + sizeof number, *seconds[i],
+                                                 std::chars_format::fixed, 3)
+                                       .ptr);
+            } else {
+                out += "null";
+            }
             out += ", \"file\": ";
-            out += JsonText::quote(row.file);
+            JsonText::appendQuoted(out, field(i, File));
             out += "}";
+            flushIfFull();
         }
         out += rows.empty() ? "]\n" : "\n]\n";
     } else if (!rows.empty()) {
+        std::vector<std::string> labels(rows.size());
         std::size_t labelWidth = 5;
-        for (Row& row : rows) {
-            row.label = Terminal::shown(row.label);
-            row.file = Terminal::shown(row.file);
-            labelWidth = std::max(labelWidth, Terminal::displayWidth(row.label));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            labels[i] = Terminal::shown(std::string(field(i, Label)));
+            labelWidth = std::max(labelWidth, Terminal::displayWidth(labels[i]));
         }
         out += padded("ID", 6) + padded("LABEL", labelWidth + 2) +
                "DATE        TIME      LENGTH  FILE\n";
-        for (const Row& row : rows) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
             // Whole seconds rounded as the app's memo list rounds them, so both show one length.
             const std::string length =
-                row.seconds ? Terminal::clock(std::nearbyint(*row.seconds)) : "-";
-            out += padded(row.id, 6) + padded(row.label, labelWidth + 2) + padded(row.date, 12) +
-                   padded(row.time, 10) +
+                seconds[i] ? Terminal::clock(std::nearbyint(*seconds[i])) : "-";
+            out += padded(std::string(field(i, Id)), 6) + padded(labels[i], labelWidth + 2) +
+                   padded(std::string(field(i, Date)), 12) +
+                   padded(std::string(field(i, Time)), 10) +
                    std::string(6 - std::min<std::size_t>(6, length.size()), ' ') + length + "  " +
-                   row.file + "\n";
+                   Terminal::shown(std::string(field(i, File))) + "\n";
+            flushIfFull();
         }
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
@@ -185,31 +186,6 @@ int MemoCommands::labels(const CommandLine& line) {
                    Terminal::shown(label->label()) + "\n";
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
-    return kOk;
-}
-
-int MemoCommands::rm(const CommandLine& line) {
-    std::shared_ptr<MemoCellInfo> memo;
-    std::unique_ptr<Library> library =
-        Library::openWithMemo(Library::Access::Write, line.operand(0), &memo);
-    if (library == nullptr)
-        return kFailed;
-    if (const auto refused = Terminal::askUnlessYes(
-            line.has("--yes"), "deleting",
-            "Delete memo " + line.operand(0) + " (" + memo->file() + ")?", "Nothing deleted."))
-        return *refused;
-    const std::optional<CloudCopies::Memo> gone = CloudCopies::describe(*memo);
-    if (!MemoLibrary::deleteMemo(library->store(), *memo))
-        return storeFailed(*library, "delete memo " + line.operand(0));
-    std::printf("Deleted memo %d\n", memo->index());
-    // Its cloud copy goes too, as in the app; a copy that cannot be reached stays.
-    std::unique_ptr<CloudDocuments> container = BackupCommands::openContainer(true);
-    if (container != nullptr && gone) {
-        const Outcome<> removed =
-            CloudCopies::removeCopyOfDeleted(*container, *gone, library->store());
-        if (!removed)
-            complain("the memo is deleted, but its cloud copy is not (" + removed.error() + ")");
-    }
     return kOk;
 }
 

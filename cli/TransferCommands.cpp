@@ -36,28 +36,6 @@ SoundFileConverter::Progress progressBar(const std::string& what) {
 
 } // namespace
 
-const CommandLine::Syntax TransferCommands::exportSyntax{
-    "export ID DEST [--format wav|flac|ogg] [--force]",
-    "Writes a memo to DEST as WAV, FLAC or Ogg Vorbis.",
-    "  --format F  wav, flac or ogg; default: DEST's extension, else wav\n"
-    "  --force     replace DEST when it exists\n"
-    "DEST may be a folder: the file is named after the memo. Works while Tavrel runs.",
-    {"--force"},
-    {"--format"},
-    2,
-    2};
-
-const CommandLine::Syntax TransferCommands::importSyntax{
-    "import FILE [--label LABEL]",
-    "Adds a sound file (WAV, FLAC, Ogg, AIFF, CAF... anything libsndfile reads) as a memo,\n"
-    "dated by the file's modification time.",
-    "  --label LABEL  names the memo file and labels the memo (default: the checked label\n"
-    "                 names it, as for a recording)",
-    {},
-    {"--label"},
-    1,
-    1};
-
 int TransferCommands::exportMemo(const CommandLine& line) {
     std::optional<ExportFormat> format;
     if (const auto name = line.value("--format")) {

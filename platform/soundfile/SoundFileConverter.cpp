@@ -3,19 +3,17 @@
 #include "platform/audio/CafWriter.h"
 #include "platform/audio/LinearPCM.h"
 #include "platform/files/Folders.h"
-#include "platform/log/PlatformLog.h"
+#include "platform/files/TemporaryMemos.h"
 
 #include <sndfile.h>
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -67,13 +65,9 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Leaves room for the dot and the suffix within a file name's 255 bytes.
-constexpr std::size_t kTemporaryStemBytes = 200;
-constexpr std::size_t kTemporarySuffixBytes = 6; // mkostemp's XXXXXX
-
 // A hidden name beside `destination`, created empty (mode 0644) so no one else takes it.
 bool makeTemporary(const std::string& destination, std::string* path, int* fd, std::string* error) {
-    std::string name = nameOf(destination).substr(0, kTemporaryStemBytes);
+    std::string name = nameOf(destination).substr(0, TemporaryMemos::kStemBytes);
     std::string pattern = Folders::join(folderOf(destination), "." + name + ".XXXXXX");
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
@@ -477,41 +471,6 @@ Outcome<> SoundFileConverter::importToCaf(const std::string& source, const std::
                                  std::strerror(errno ? errno : EIO));
     const bool moved = moveIntoPlace(temporary, destination, false, &error);
     return Outcome<>::of(moved, error);
-}
-
-bool SoundFileConverter::isTemporaryMemoName(const std::string& name) {
-    const std::size_t suffix = kTemporarySuffixBytes + 1;
-    if (name.size() <= 1 + suffix || name[0] != '.' || name[name.size() - suffix] != '.')
-        return false;
-    for (std::size_t i = name.size() - kTemporarySuffixBytes; i < name.size(); ++i)
-        if (!std::isalnum(static_cast<unsigned char>(name[i])))
-            return false;
-    const std::string stem = name.substr(1, name.size() - 1 - suffix);
-    // A memo's name, or one cut to the stem's length.
-    return (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".caf") == 0) ||
-           stem.size() == kTemporaryStemBytes;
-}
-
-std::vector<std::string> SoundFileConverter::removeTemporaryMemos(const std::string& folder) {
-    std::vector<std::string> removed;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr)
-        return removed;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        struct stat st {};
-        if (!isTemporaryMemoName(name) ||
-            ::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode))
-            continue;
-        if (::unlinkat(::dirfd(dir), name.c_str(), 0) == 0) {
-            platformLog("Removed %s, left by an import that was cut short",
-                        Folders::join(folder, name).c_str());
-            removed.push_back(name);
-        }
-    }
-    ::closedir(dir);
-    return removed;
 }
 
 } // namespace tavrel

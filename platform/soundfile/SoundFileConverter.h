@@ -52,14 +52,6 @@ class SoundFileConverter {
     static Outcome<> importToCaf(const std::string& source, const std::string& destination,
                                  const std::atomic<bool>* cancel = nullptr,
                                  const Progress& progress = {});
-
-    // Whether `name` is a hidden temporary this class writes a memo (a ".caf") under before
-    // moving it into place: ".NAME.caf.XXXXXX".
-    static bool isTemporaryMemoName(const std::string& name);
-    // Removes such temporaries from `folder`, left by an import that was killed; only regular
-    // files of exactly that form. Returns the names removed. Call it holding the data folder's
-    // lock, so that no import runs meanwhile.
-    static std::vector<std::string> removeTemporaryMemos(const std::string& folder);
 };
 
 } // namespace tavrel

@@ -41,9 +41,23 @@ struct Outcome {
     std::string err;
 };
 
+// Sets an environment variable for as long as it lives (the programs a test runs inherit it).
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, const char* value) : name_(name) { ::setenv(name, value, 1); }
+    ~ScopedVariable() { ::unsetenv(name_); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  private:
+    const char* name_;
+};
+
 class CliTest : public ::testing::Test {
   protected:
     tavrel::testing::TestHome home;
+    // The program run: the build's tavrel-cli, its helpers beside it.
+    std::string binary = TAVREL_CLI_BINARY;
 
     std::string documents() const { return home.dataHome() + "/tavrel/Documents"; }
 
@@ -58,16 +72,17 @@ class CliTest : public ::testing::Test {
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
             if (entry.rfind("XDG_DATA_HOME=", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0 &&
-                entry.rfind("TAVREL_AUDIO=", 0) != 0)
+                entry.rfind("XDG_CACHE_HOME=", 0) != 0 && entry.rfind("TAVREL_AUDIO=", 0) != 0)
                 env.push_back(entry);
         }
         env.push_back("XDG_DATA_HOME=" + home.dataHome());
         env.push_back("XDG_CONFIG_HOME=" + home.configHome());
+        env.push_back("XDG_CACHE_HOME=" + home.filePath("cache"));
         std::vector<char*> envp;
         for (std::string& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::vector<std::string> words{TAVREL_CLI_BINARY};
+        std::vector<std::string> words{binary};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& w : words)
@@ -635,6 +650,71 @@ TEST_F(CliTest, TheLockRefusesASecondWriter) {
     EXPECT_EQ(cli({"labels"}).status, 0);
     const Outcome exported = cli({"export", "1", home.filePath("copy.wav")});
     EXPECT_EQ(exported.status, 0) << exported.err;
+}
+
+// The commands that need only the store load no sound, sound-file or network library; each other
+// command gets the one it needs in its helper. Seen in the dynamic loader's own account.
+TEST_F(CliTest, EachCommandLoadsOnlyTheLibrariesItNeeds) {
+    ASSERT_EQ(cli({"label", "add", "Talks"}).status, 0);
+    ASSERT_EQ(cli({"record", "--seconds", "1", "--audio", "virtual"}).status, 0);
+    const std::vector<std::string> heavy = {"libasound.so", "libsndfile.so", "libcurl.so",
+                                            "libxml2.so", "libsecret-1.so"};
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::set<std::string> loads;  // of `heavy`; the others must not be loaded
+        std::set<std::string> either; // of `heavy`: may be loaded or not
+    };
+    const Case cases[] = {
+        {{"list", "--json"}, 0, {}, {}},
+        {{"list", "--label", "Talks"}, 0, {}, {}},
+        {{"labels"}, 0, {}, {}},
+        {{"relabel", "1", "Talks"}, 0, {}, {}},
+        {{"label", "check", "Talks"}, 0, {}, {}},
+        {{"record", "--seconds", "1", "--audio", "virtual"}, 0, {"libasound.so"}, {}},
+        {{"export", "1", home.filePath("take.wav")}, 0, {"libsndfile.so"}, {"libasound.so"}},
+        {{"backup"}, 1, {"libcurl.so", "libxml2.so", "libsecret-1.so"}, {}},
+    };
+    ScopedVariable debug("LD_DEBUG", "files");
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args)
+            shown += a + " ";
+        SCOPED_TRACE("tavrel-cli " + shown);
+        const Outcome got = cli(c.args);
+        EXPECT_EQ(got.status, c.status)
+            << got.err.substr(got.err.size() > 500 ? got.err.size() - 500 : 0);
+        for (const std::string& library : heavy) {
+            if (c.either.count(library) != 0)
+                continue;
+            const bool loaded = got.err.find("file=" + library) != std::string::npos;
+            EXPECT_EQ(loaded, c.loads.count(library) != 0) << library;
+        }
+    }
+}
+
+// A tavrel-cli without its helpers still does what it runs itself, and names the helper that a
+// command needs.
+TEST_F(CliTest, AMissingHelperIsNamed) {
+    fs::create_directories(home.filePath("bin"));
+    binary = home.filePath("bin/tavrel-cli");
+    fs::copy_file(TAVREL_CLI_BINARY, binary);
+
+    const Outcome listed = cli({"list", "--json"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "[]\n");
+    for (const auto& [args, helper] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"record", "--seconds", "1", "--audio", "virtual"}, "tavrel-cli-audio"},
+             {{"import", home.filePath("missing.wav")}, "tavrel-cli-transfer"},
+             {{"backup"}, "tavrel-cli-cloud"}}) {
+        const Outcome refused = cli(args);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find("this command needs " + helper + ", which is missing"),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    }
+    EXPECT_TRUE(rows().empty());
 }
 
 } // namespace

@@ -24,7 +24,8 @@ check "has a Description" test -n "$(dpkg-deb -f "$deb" Description)"
 
 contents=$(dpkg-deb --contents "$deb" | awk '{ print $6 }' | sed 's|^\./|/|')
 has_file() { grep -qxF "$1" <<<"$contents"; }
-files=(/usr/bin/tavrel /usr/bin/tavrel-cli /usr/share/tavrel/Info.plist
+files=(/usr/bin/tavrel /usr/bin/tavrel-cli /usr/libexec/tavrel-cli-audio /usr/libexec/tavrel-cli-transfer
+       /usr/libexec/tavrel-cli-cloud /usr/share/tavrel/Info.plist
        /usr/share/tavrel/datas.sqlite "/usr/share/applications/$id.desktop"
        "/usr/share/metainfo/$id.metainfo.xml" "/usr/share/icons/hicolor/scalable/apps/$id.svg")
 for n in 16 22 24 32 48 64 128 256 512; do files+=("/usr/share/icons/hicolor/${n}x$n/apps/$id.png"); done

@@ -23,7 +23,8 @@ cmake --install "$build" --prefix "$prefix" >"$scratch/install.log"
 # PNG width and height from its header.
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ print $3 * 256 + $4 "x" $7 * 256 + $8 }'; }
 
-expected=(bin/tavrel bin/tavrel-cli share/tavrel/Info.plist share/tavrel/datas.sqlite
+expected=(bin/tavrel bin/tavrel-cli libexec/tavrel-cli-audio libexec/tavrel-cli-transfer
+          libexec/tavrel-cli-cloud share/tavrel/Info.plist share/tavrel/datas.sqlite
           "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml"
           "share/icons/hicolor/scalable/apps/$id.svg")
 for f in "${expected[@]}"; do
@@ -86,6 +87,20 @@ run cli cli-labels.log "$prefix/bin/tavrel-cli" labels ||
 grep -q Installed "$scratch/cli-labels.log" || fail "tavrel-cli labels lacks the new label"
 run app cli-list.log "$prefix/bin/tavrel-cli" list ||
   { fail "tavrel-cli list failed:"; cat "$scratch/cli-list.log"; }
+
+# The commands tavrel-cli hands to its helpers in libexec/: each runs, and a helper seeds a new
+# library from the prefix as tavrel-cli does.
+run take cli-record.log "$prefix/bin/tavrel-cli" --verbose record --seconds 1 \
+    --audio virtual:input=tone:440 || { fail "tavrel-cli record failed:"; tail -n 20 "$scratch/cli-record.log"; }
+grep -qF "$seed_line" "$scratch/cli-record.log" || fail "tavrel-cli record did not seed from the prefix"
+run take cli-export.log "$prefix/bin/tavrel-cli" export 1 "$scratch/take.wav" ||
+  { fail "tavrel-cli export failed:"; cat "$scratch/cli-export.log"; }
+[ -s "$scratch/take.wav" ] || fail "tavrel-cli export wrote no file"
+# No container is set: the network helper runs and says so.
+if run take cli-backup.log "$prefix/bin/tavrel-cli" backup ||
+    ! grep -q "no cloud container is set" "$scratch/cli-backup.log"; then
+  fail "tavrel-cli backup did not run as expected:"; cat "$scratch/cli-backup.log"
+fi
 
 snapshot >"$scratch/after.txt"
 diff -u "$scratch/before.txt" "$scratch/after.txt" >"$scratch/prefix.diff" ||

@@ -8,6 +8,7 @@
 #include "platform/audio/CafWriter.h"
 #include "platform/audio/LinearPCM.h"
 #include "platform/audioplayer/AudioPlayer.h"
+#include "platform/files/TemporaryMemos.h"
 #include "platform/soundfile/SoundFileConverter.h"
 
 #include <gtest/gtest.h>
@@ -489,7 +490,7 @@ TEST(SoundFileConverter, FormatNames) {
 
 // Only the hidden temporaries an import writes in Documents count as ours.
 TEST(SoundFileConverter, KnowsItsOwnTemporaryMemoNames) {
-    using tavrel::SoundFileConverter;
+    using tavrel::TemporaryMemos;
     const std::vector<std::string> ours = {".Work-2026_01_01-00:00:00.caf.Ab12Cd", ".x.caf.000000",
                                            "." + std::string(200, 'x') + ".Zz9999"};
     const std::vector<std::string> others = {"Work.caf.Ab12Cd",
@@ -500,7 +501,7 @@ TEST(SoundFileConverter, KnowsItsOwnTemporaryMemoNames) {
                                              ".x.caf.part-Ab12Cd",
                                              "." + std::string(199, 'x') + ".Zz9999"};
     for (const std::string& name : ours)
-        EXPECT_TRUE(SoundFileConverter::isTemporaryMemoName(name)) << name;
+        EXPECT_TRUE(TemporaryMemos::isTemporaryName(name)) << name;
     for (const std::string& name : others)
-        EXPECT_FALSE(SoundFileConverter::isTemporaryMemoName(name)) << name;
+        EXPECT_FALSE(TemporaryMemos::isTemporaryName(name)) << name;
 }

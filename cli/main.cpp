@@ -3,6 +3,7 @@
 #include "AudioCommands.h"
 #include "BackupCommands.h"
 #include "CommandLine.h"
+#include "EditCommands.h"
 #include "ExitStatus.h"
 #include "Library.h"
 #include "MemoCommands.h"
@@ -38,6 +39,7 @@ const Command kCommands[] = {
     {"label", &MemoCommands::labelSyntax, MemoCommands::label},
     {"export", &TransferCommands::exportSyntax, TransferCommands::exportMemo},
     {"import", &TransferCommands::importSyntax, TransferCommands::importFile},
+    {"trim", &EditCommands::trimSyntax, EditCommands::trim},
     {"backup", &BackupCommands::backupSyntax, BackupCommands::backup},
     {"restore", &BackupCommands::restoreSyntax, BackupCommands::restore},
     {"devices", &AudioCommands::devicesSyntax, AudioCommands::devices},

@@ -260,7 +260,13 @@ bool Trash::putBack(const std::string& name, const std::string& destination, std
         setError(error, name + " is no longer in the trash");
         return false;
     }
-    if (::rename(trashed.c_str(), destination.c_str()) != 0) {
+    if (::rename(trashed.c_str(), destination.c_str()) == 0) {
+        // Two names of one file (nothing replaced it yet): the rename did nothing.
+        struct stat left {};
+        if (::lstat(trashed.c_str(), &left) == 0 && left.st_ino == st.st_ino &&
+            left.st_dev == st.st_dev)
+            ::unlink(trashed.c_str());
+    } else {
         if (errno != EXDEV) {
             setError(error,
                      "cannot move " + trashed + " to " + destination + ": " + std::strerror(errno));

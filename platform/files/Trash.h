@@ -18,9 +18,9 @@ class Trash {
     static std::string moveToTrash(const std::string& path, std::string* error = nullptr);
 
     // Puts the file at `path` into the trash as moveToTrash does, but leaves `path` in place, for
-    // a caller about to replace it: on the trash's file system the trashed entry is a second
-    // name of the same file, elsewhere a synced copy. Returns the name in Trash/files, or empty
-    // with `error` set.
+    // a caller about to replace it by renaming another file over it (never by writing into it:
+    // on the trash's file system the trashed entry is a second name of the same file; elsewhere
+    // it is a synced copy). Returns the name in Trash/files, or empty with `error` set.
     static std::string copyToTrash(const std::string& path, std::string* error = nullptr);
 
     // Trash/files/<name>.

@@ -275,8 +275,11 @@ bool Trash::putBack(const std::string& name, const std::string& destination, std
         // A copy beside the destination first, then one rename: the destination is never
         // without a whole file.
         const std::string folder = folderOf(destination);
-        std::string pattern =
-            Folders::join(folder, "." + fs::path(destination).filename().string() + ".XXXXXX");
+        // Appended, not "." + ...: GCC 12 at -O3 warns falsely (-Wrestrict) about that form.
+        std::string hidden(1, '.');
+        hidden += fs::path(destination).filename().string();
+        hidden += ".XXXXXX";
+        const std::string pattern = Folders::join(folder, hidden);
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);

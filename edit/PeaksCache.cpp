@@ -183,12 +183,13 @@ bool PeaksCache::store(const std::string& memoPath, const MemoFile::Version& ver
         ::unlink(pattern.c_str());
         return false;
     }
-    bool ok = std::fwrite(&h, sizeof h, 1, out) == 1 &&
-              std::fwrite(path.data(), 1, path.size(), out) == path.size() &&
-              std::fwrite(peaks.blocks_.data(), sizeof(MemoPeaks::Block), peaks.blocks_.size(),
-                          out) == peaks.blocks_.size() &&
-              std::fwrite(peaks.silences_.data(), sizeof(SilenceMap::Stretch),
-                          peaks.silences_.size(), out) == peaks.silences_.size();
+    // An empty vector's data() may be null, which fwrite must not get even for nothing.
+    auto put = [out](const void* data, std::size_t size, std::size_t count) {
+        return count == 0 || std::fwrite(data, size, count, out) == count;
+    };
+    bool ok = put(&h, sizeof h, 1) && put(path.data(), 1, path.size()) &&
+              put(peaks.blocks_.data(), sizeof(MemoPeaks::Block), peaks.blocks_.size()) &&
+              put(peaks.silences_.data(), sizeof(SilenceMap::Stretch), peaks.silences_.size());
     ok = std::fclose(out) == 0 && ok;
     if (!ok || std::rename(pattern.c_str(), target.c_str()) != 0) {
         ::unlink(pattern.c_str());

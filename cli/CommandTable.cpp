@@ -2,6 +2,7 @@
 
 #include "AudioCommands.h"
 #include "BackupCommands.h"
+#include "EditCommands.h"
 #include "ExitStatus.h"
 #include "Library.h"
 #include "MemoCommands.h"
@@ -39,6 +40,7 @@ const Command kCommands[] = {
     {"label", &MemoCommands::labelSyntax, CommandTable::kFront},
     {"export", &TransferCommands::exportSyntax, CommandTable::kTransfer},
     {"import", &TransferCommands::importSyntax, CommandTable::kTransfer},
+    {"trim", &EditCommands::trimSyntax, CommandTable::kTransfer},
     {"backup", &BackupCommands::backupSyntax, CommandTable::kCloud},
     {"restore", &BackupCommands::restoreSyntax, CommandTable::kCloud},
     {"devices", &AudioCommands::devicesSyntax, CommandTable::kAudio},

@@ -14,7 +14,7 @@ class CommandTable {
   public:
     static constexpr const char* kFront = "tavrel-cli";
     static constexpr const char* kAudio = "tavrel-cli-audio";       // ALSA
-    static constexpr const char* kTransfer = "tavrel-cli-transfer"; // libsndfile
+    static constexpr const char* kTransfer = "tavrel-cli-transfer"; // libsndfile, edit
     static constexpr const char* kCloud = "tavrel-cli-cloud";       // curl, libxml2, libsecret
 
     using Run = int (*)(const CommandLine&);

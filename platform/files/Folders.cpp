@@ -36,6 +36,11 @@ std::string Folders::xdgDataHome() {
     return (xdg != nullptr && xdg[0] == '/') ? std::string(xdg) : homeDirectory() + "/.local/share";
 }
 
+std::string Folders::xdgCacheHome() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    return (xdg != nullptr && xdg[0] == '/') ? std::string(xdg) : homeDirectory() + "/.cache";
+}
+
 std::string Folders::dataHome() {
     return join(xdgDataHome(), "tavrel");
 }

@@ -9,6 +9,7 @@ namespace tavrel {
 class Folders {
   public:
     static std::string xdgDataHome();        // $XDG_DATA_HOME, or ~/.local/share
+    static std::string xdgCacheHome();       // $XDG_CACHE_HOME, or ~/.cache
     static std::string dataHome();           // <xdgDataHome>/tavrel
     static std::string documentsDirectory(); // <dataHome>/Documents
     static std::string temporaryDirectory(); // <dataHome>/tmp/ (trailing slash, like the platform)

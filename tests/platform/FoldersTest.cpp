@@ -18,6 +18,16 @@ TEST(Folders, RelativeXdgDataHomeIsIgnored) {
     EXPECT_EQ(Folders::dataHome(), "/home/someone/.local/share/tavrel");
 }
 
+TEST(Folders, CacheHomeFollowsXdgCacheHomeWhenAbsolute) {
+    ::setenv("HOME", "/home/someone", 1);
+    ::setenv("XDG_CACHE_HOME", "/var/tmp/cache", 1);
+    EXPECT_EQ(Folders::xdgCacheHome(), "/var/tmp/cache");
+    ::setenv("XDG_CACHE_HOME", "relative/cache", 1);
+    EXPECT_EQ(Folders::xdgCacheHome(), "/home/someone/.cache");
+    ::unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(Folders::xdgCacheHome(), "/home/someone/.cache");
+}
+
 TEST(Folders, EnsureDirectoryCreatesParents) {
     const std::string dir = ::testing::TempDir() + "/tavrel-ensure/a/b/c";
     EXPECT_TRUE(Folders::ensureDirectory(dir));

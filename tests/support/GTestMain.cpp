@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
     const std::string home = TAVREL_TEST_HOME;
     ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 0);
     ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 0);
+    ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 0);
     ::setenv("TAVREL_TESTDATA", TAVREL_TESTDATA_DIR, 0);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::testing::InitGoogleTest(&argc, argv);

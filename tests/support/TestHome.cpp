@@ -16,6 +16,7 @@ TestHome::TestHome() {
     path_ = buffer.data();
     ::setenv("XDG_DATA_HOME", dataHome().c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", configHome().c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", cacheHome().c_str(), 1);
 }
 
 TestHome::~TestHome() {

@@ -4,7 +4,7 @@
 
 namespace tavrel::testing {
 
-// A temporary home for one test: XDG data and config folders of its own under the system's
+// A temporary home for one test: XDG data, config and cache folders of its own under the system's
 // temporary folder, so nothing touches the user's home and parallel tests never share a
 // database. Removed, with everything in it, when destroyed.
 class TestHome {
@@ -18,6 +18,7 @@ class TestHome {
     std::string filePath(const std::string& name) const { return path_ + "/" + name; }
     std::string dataHome() const { return filePath("data"); }
     std::string configHome() const { return filePath("config"); }
+    std::string cacheHome() const { return filePath("cache"); }
 
   private:
     std::string path_;

@@ -8,6 +8,7 @@
 #include "TimeSettingViewController.h"
 #include "VoiceMemoListViewController.h"
 
+#include "WaveformView.h"
 #include "meters/AQLevelMeter.h"
 #include "platform/ads/AdBannerView.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -37,6 +38,8 @@ void registerScreens() {
     LayoutLoader::registerWidget("tavrel::AQLevelMeter",
                                  [](QWidget* p) { return new AQLevelMeter(p); });
     LayoutLoader::registerWidget("tavrel::TableView", [](QWidget* p) { return new TableView(p); });
+    LayoutLoader::registerWidget("tavrel::WaveformView",
+                                 [](QWidget* p) { return new WaveformView(p); });
     LayoutLoader::registerWidget("CustomizeCell", [](QWidget* p) { return new CustomizeCell(p); });
     LayoutLoader::registerWidget("SettingCustomizeCell",
                                  [](QWidget* p) { return new SettingCustomizeCell(p); });

@@ -4,6 +4,7 @@
 #include "CustomizeCell.h"
 #include "SettingViewController.h"
 #include "TimeSettingViewController.h"
+#include "WaveformView.h"
 
 #include "DataManage/GameUtils.h"
 #include "DataManage/MemoLibrary.h"
@@ -130,6 +131,7 @@ void VoiceMemoListViewController::updateSelectionActions() {
     for (const char* name : {"btnShare", "btnExport"})
         if (auto* button = outlet<QWidget>(name))
             button->setEnabled(selected);
+    showWaveform();
 }
 
 void VoiceMemoListViewController::getCellListFromDB(const std::string& query,
@@ -463,6 +465,45 @@ Slider* VoiceMemoListViewController::m_progress() const {
 QLabel* VoiceMemoListViewController::timerLabel() const {
     return outlet<QLabel>("timerLabel");
 }
+WaveformView* VoiceMemoListViewController::waveform() const {
+    return outlet<WaveformView>("waveform");
+}
+
+void VoiceMemoListViewController::showWaveform() {
+    WaveformView* view = waveform();
+    if (view == nullptr)
+        return;
+    std::string file = selectedFile().value_or(std::string());
+    if (file.empty() && playback_.player() != nullptr)
+        file = playback_.player()->path();
+    if (file == waveformFile_)
+        return;
+    waveformFile_ = file;
+    waveformWork_.cancel();
+    view->setPeaks(std::nullopt);
+    view->setPosition(0);
+    if (file.empty())
+        return;
+    // Peaks are read once per version of the file and cached; the list never waits for them.
+    QPointer<VoiceMemoListViewController> self(this);
+    waveformWork_.run([self, file](const std::atomic<bool>& cancelled) -> BackgroundWork::Result {
+        Outcome<MemoPeaks> peaks = MemoPeaks::load(file, &cancelled);
+        return [self, file, peaks = std::move(peaks)]() mutable {
+            if (self == nullptr || self->waveformFile_ != file)
+                return;
+            if (!peaks) {
+                platformLogAt(LogLevel::Warning, "No waveform for %s: %s", file.c_str(),
+                              peaks.error().c_str());
+                return;
+            }
+            if (WaveformView* view = self->waveform()) {
+                view->setPeaks(std::move(peaks.value()));
+                if (self->playback_.isPlayingFile(file))
+                    view->setPosition(self->playback_.currentTime());
+            }
+        };
+    });
+}
 
 void VoiceMemoListViewController::setUpSlider() {
     Slider* slider = m_progress();
@@ -542,6 +583,8 @@ void VoiceMemoListViewController::updateSlider() {
 }
 
 void VoiceMemoListViewController::updateTime() {
+    if (WaveformView* view = waveform(); view != nullptr && playback_.isPlayingFile(waveformFile_))
+        view->setPosition(playback_.currentTime());
     if (QLabel* label = timerLabel())
         label->setText(MemoPlayback::minutesAndSeconds(playback_.currentTime()) + " / " +
                        MemoPlayback::minutesAndSeconds(playback_.duration()));

@@ -7,6 +7,7 @@
 #include "MemoPlayback.h"
 #include "platform/audioplayer/AudioPlayer.h"
 #include "platform/mail/MailComposeViewController.h"
+#include "platform/runloop/BackgroundWork.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/AlertViewDelegate.h"
 #include "platform/ui/TableView.h"
@@ -28,6 +29,7 @@ namespace tavrel {
 class ActivityIndicatorView;
 class AlertView;
 class Slider;
+class WaveformView;
 
 // The memo library: one row per memo of the current group, newest first. The screen owns its
 // parts and ties them to the table: playback and repeat (MemoPlayback), the cloud listing and
@@ -89,6 +91,8 @@ class VoiceMemoListViewController : public ViewController,
     ActivityIndicatorView* activityIndicator() const;
     Slider* m_progress() const;
     QLabel* timerLabel() const;
+    // The chosen memo's waveform over the slider; its peaks come from a worker.
+    WaveformView* waveform() const;
     AudioPlayer* audioPlayer() const { return playback_.player(); }
     RunLoop::TimerId playbackTimer() const { return playback_.tick(); }
 
@@ -159,6 +163,8 @@ class VoiceMemoListViewController : public ViewController,
     // The memo just prepared cannot be played: the row goes back to idle and the user is told.
     void cannotPlay();
     void setActivity(bool busy);
+    // Shows the chosen (or playing) memo's waveform, loading its peaks off the main thread.
+    void showWaveform();
 
     MemoCellList cellInfoList_;
     bool isEdit_ = false;
@@ -172,6 +178,8 @@ class VoiceMemoListViewController : public ViewController,
     MemoListRestore* restore_; // a child: goes with the screen
     MemoListSharing* sharing_; // a child: goes with the screen
     MemoListDropbox dropbox_;
+    std::string waveformFile_;    // the memo whose waveform is shown or on its way
+    BackgroundWork waveformWork_; // last: its end stops and joins a load before the rest goes
 };
 
 } // namespace tavrel

@@ -5,12 +5,14 @@
 #include "Classes/SettingViewController.h"
 #include "Classes/TimeSettingViewController.h"
 #include "Classes/VoiceMemoListViewController.h"
+#include "Classes/WaveformView.h"
 #include "StderrCapture.h"
 #include "TestSupport.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Slider.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -211,6 +213,43 @@ class MemoLibraryTest : public QObject {
         list->updateTime();
         QCOMPARE(list->timerLabel()->text(), QString("1:15 / 2:10"));
         QCOMPARE(list->m_progress()->maximumValue(), 130.0);
+    }
+
+    // The chosen memo's waveform arrives from a worker (and its cache), and its line follows
+    // playback; choosing another memo shows that one's.
+    void waveformShowsTheChosenMemoAndFollowsPlayback() {
+        LibraryFixture f;
+        const std::string longer = f.fileMemo("None", 3.0)->file();
+        const std::string shorter = f.fileMemo("None", 1.0)->file();
+        VoiceMemoListViewController* list = f.openList();
+        WaveformView* view = list->waveform();
+        QVERIFY(view != nullptr);
+        QVERIFY(!view->peaks().has_value());
+        const auto shows = [&](const std::string& file, double seconds) {
+            for (int i = 0; i < 400; ++i) {
+                if (view->peaks() && std::abs(view->peaks()->seconds() - seconds) < 0.01)
+                    break;
+                f.loop.runPending();
+                QTest::qWait(5);
+            }
+            const Outcome<MemoPeaks> expected = MemoPeaks::read(file);
+            return view->peaks().has_value() && expected.ok() &&
+                   view->peaks()->blocks() == expected->blocks();
+        };
+        QTest::mouseClick(row(list, 0)->lblTime, Qt::LeftButton);
+        QVERIFY(shows(shorter, 1.0));
+        QTest::mouseClick(row(list, 1)->lblTime, Qt::LeftButton);
+        QVERIFY(shows(longer, 3.0));
+        // Kept for the next time the memo is chosen.
+        QVERIFY(!QDir(QString::fromStdString(Folders::xdgCacheHome() + "/tavrel/peaks"))
+                     .entryList(QDir::Files)
+                     .isEmpty());
+
+        QTest::mouseClick(row(list, 1)->btnCheck, Qt::LeftButton);
+        QVERIFY(list->isPlaying());
+        f.run(1.5);
+        QVERIFY2(view->position() >= 0.9 && view->position() <= 1.6,
+                 QByteArray::number(view->position()).constData());
     }
 
     void repeatRunsFollowTheRows_data() {

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "edit/MemoPeaks.h"
+
+#include <QWidget>
+
+#include <optional>
+
+namespace tavrel {
+
+// A memo's waveform over its whole length: one bar per pixel column from its peaks, the part
+// already played in the app's blue and the rest in grey, and a line where playback is. It only
+// shows; the position slider below it is the control.
+class WaveformView : public QWidget {
+    Q_OBJECT
+  public:
+    explicit WaveformView(QWidget* parent = nullptr);
+
+    // The memo shown, or none (an empty strip).
+    void setPeaks(std::optional<MemoPeaks> peaks);
+    const std::optional<MemoPeaks>& peaks() const { return peaks_; }
+    // Where playback is, in seconds of the memo.
+    void setPosition(double seconds);
+    double position() const { return position_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void describe();
+
+    std::optional<MemoPeaks> peaks_;
+    std::vector<MemoPeaks::Column> columns_; // one per pixel column at the widget's width
+    double position_ = 0;
+};
+
+} // namespace tavrel

@@ -62,17 +62,8 @@ void CloudAccountViewController::loadView() {
     root->addWidget(sheetlook::navigationBar(this, cancel, "Backup", save, device));
 
     // The fields scroll on a phone's short screen.
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->verticalScrollBar()->setAccessibleName("Scroll the backup fields");
-    auto* content = new QWidget(scroll);
-    content->setObjectName("content");
-    auto* column = new QVBoxLayout(content);
-    const int margin = device.scaled(16);
-    column->setContentsMargins(margin, device.scaled(12), margin, margin);
-    column->setSpacing(device.scaled(4));
+    const auto [scroll, content, column] =
+        sheetlook::scrollingColumn(this, "Scroll the backup fields", device);
 
     const UserDefaults& defaults = UserDefaults::standardUserDefaults();
     where_ = field(content, "whereField", defaults.stringForKey(CloudContainer::kSettingKey),

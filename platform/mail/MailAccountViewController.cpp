@@ -54,17 +54,8 @@ void MailAccountViewController::loadView() {
     root->addWidget(status_);
 
     // The fields scroll on a phone's short screen; the focused one is scrolled into view.
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->verticalScrollBar()->setAccessibleName("Scroll the account fields");
-    auto* content = new QWidget(scroll);
-    content->setObjectName("content");
-    auto* column = new QVBoxLayout(content);
-    const int margin = device.scaled(16);
-    column->setContentsMargins(margin, device.scaled(12), margin, margin);
-    column->setSpacing(device.scaled(4));
+    const auto [scroll, content, column] =
+        sheetlook::scrollingColumn(this, "Scroll the account fields", device);
 
     const SmtpAccount account = MailSettings::account();
     server_ = new QLineEdit(QString::fromStdString(account.server), content);

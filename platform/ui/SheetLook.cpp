@@ -5,6 +5,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 
 namespace tavrel::sheetlook {
 
@@ -62,6 +65,22 @@ QLabel* caption(const QString& text, QWidget* field, QWidget* parent) {
         name.chop(1);
     field->setAccessibleName(name);
     return label;
+}
+
+ScrollingColumn scrollingColumn(QWidget* parent, const QString& scrollName,
+                                const DeviceProfile& device) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->verticalScrollBar()->setAccessibleName(scrollName);
+    auto* content = new QWidget(scroll);
+    content->setObjectName("content");
+    auto* column = new QVBoxLayout(content);
+    const int margin = device.scaled(16);
+    column->setContentsMargins(margin, device.scaled(12), margin, margin);
+    column->setSpacing(device.scaled(4));
+    return {scroll, content, column};
 }
 
 QPushButton* actionButton(const QString& text, const char* name, QWidget* parent) {

@@ -4,6 +4,8 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
 class QWidget;
 
 namespace tavrel {
@@ -25,6 +27,16 @@ QWidget* navigationBar(QWidget* parent, QPushButton* left, const QString& title,
 
 // A caption over `field` (object name "caption"); screen readers name the field by it.
 QLabel* caption(const QString& text, QWidget* field, QWidget* parent);
+
+// A column of fields that scrolls on a phone's short screen (object name "content" inside a
+// frameless scroll area); `scrollName` names its scroll bar for screen readers.
+struct ScrollingColumn {
+    QScrollArea* scroll;
+    QWidget* content;
+    QVBoxLayout* column;
+};
+ScrollingColumn scrollingColumn(QWidget* parent, const QString& scrollName,
+                                const DeviceProfile& device);
 
 // A blue button of the sheet's actions (object name `name`, class "action").
 QPushButton* actionButton(const QString& text, const char* name, QWidget* parent);

@@ -3,6 +3,7 @@
 #include "AudioSetup.h"
 #include "ExitStatus.h"
 #include "Library.h"
+#include "SilenceMap.h"
 #include "Terminal.h"
 
 #include "DataManage/TakeFiler.h"
@@ -12,9 +13,9 @@
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/CaptureDevices.h"
 #include "platform/audioplayer/AudioPlayer.h"
-#include "platform/settingsfile/SettingsFile.h"
 #include "platform/files/Folders.h"
 #include "platform/runloop/SteadyRunLoop.h"
+#include "platform/settingsfile/SettingsFile.h"
 
 #include <cmath>
 #include <cstdio>
@@ -71,14 +72,17 @@ const CommandLine::Syntax AudioCommands::recordSyntax{
     0,
     0};
 
-const CommandLine::Syntax AudioCommands::playSyntax{"play ID [--audio BACKEND]",
-                                                    "Plays a memo; Ctrl-C stops.",
-                                                    std::string(kAudioHelp) +
-                                                        "\nWorks while Tavrel runs.",
-                                                    {},
-                                                    {"--audio"},
-                                                    1,
-                                                    1};
+const CommandLine::Syntax AudioCommands::playSyntax{
+    "play ID [--speed X] [--skip-silence] [--audio BACKEND]",
+    "Plays a memo; Ctrl-C stops.",
+    std::string("  --speed X        plays X times as fast with the pitch kept: 0.5 to 3 (offered:\n"
+                "                   0.5, 0.75, 1, 1.25, 1.5, 2, 3); 1 plays the memo untouched\n"
+                "  --skip-silence   plays each quiet stretch longer than 0.6 s as 0.2 s\n") +
+        kAudioHelp + "\nWorks while Tavrel runs.",
+    {"--skip-silence"},
+    {"--audio", "--speed"},
+    1,
+    1};
 
 const CommandLine::Syntax AudioCommands::devicesSyntax{
     "devices",
@@ -196,6 +200,15 @@ int AudioCommands::record(const CommandLine& line) {
 }
 
 int AudioCommands::play(const CommandLine& line) {
+    double speed = 1;
+    if (const auto text = line.value("--speed")) {
+        char* end = nullptr;
+        speed = std::strtod(text->c_str(), &end);
+        if (text->empty() || *end != '\0' || !std::isfinite(speed) || speed < 0.5 || speed > 3) {
+            complain("--speed takes a number from 0.5 to 3, not \"" + *text + "\"");
+            return kUsage;
+        }
+    }
     std::shared_ptr<MemoCellInfo> memo;
     std::unique_ptr<Library> library =
         Library::openWithMemo(Library::Access::Read, line.operand(0), &memo);
@@ -209,6 +222,15 @@ int AudioCommands::play(const CommandLine& line) {
     if (player == nullptr) {
         complain("cannot play " + memo->file() + ": " + error);
         return kFailed;
+    }
+    player->setRate(speed);
+    if (line.has("--skip-silence")) {
+        std::optional<std::vector<SkipRange>> quiet = SilenceMap::of(memo->file(), &error);
+        if (!quiet) {
+            complain("cannot find the silences of " + memo->file() + ": " + error);
+            return kFailed;
+        }
+        player->setSkips(*quiet);
     }
     PlaybackEnd end;
     player->setDelegate(&end);
@@ -224,11 +246,14 @@ int AudioCommands::play(const CommandLine& line) {
             Terminal::status(
                 "Playing " + Terminal::clock(player->currentTime()) + " / " +
                 Terminal::clock(duration) + " " +
-                Terminal::bar(duration > 0 ? player->currentTime() / duration : 0, 30));
+                Terminal::bar(duration > 0 ? player->currentTime() / duration : 0, 30) +
+                (player->timeSaved() >= 1 ? " saved " + Terminal::clock(player->timeSaved()) : ""));
         });
     main.loop.run([&] { return end.finished || Terminal::interrupted().load(); });
     player->stop();
     Terminal::endStatus();
+    if (player->timeSaved() >= 1)
+        std::printf("Saved %s of listening\n", Terminal::clock(player->timeSaved()).c_str());
     return kOk;
 }
 

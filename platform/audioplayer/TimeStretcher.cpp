@@ -27,6 +27,10 @@ TimeStretcher::TimeStretcher(const AudioStreamBasicDescription& format, UInt32 m
     stretcher_ = std::make_unique<RubberBandStretcher>(
         static_cast<std::size_t>(std::lround(format.mSampleRate)), channels_, kOptions, 1.0, 1.0);
     stretcher_->setMaxProcessSize(block_);
+    // The library sizes its buffers and windows for each ratio the first time it meets it: met
+    // here once, the ratios of playback find them made.
+    for (double rate : {kMinRate, 0.75, 1.0, 1.25, 1.5, 2.0, kMaxRate})
+        stretcher_->setTimeRatio(1.0 / rate);
     const std::size_t outFrames = std::max<UInt32>(maxOutputFrames, block_);
     raw_.assign(static_cast<std::size_t>(block_) * std::max<UInt32>(format.mBytesPerFrame, 1), 0);
     in_.assign(static_cast<std::size_t>(block_) * channels_, 0.0f);

@@ -1,4 +1,5 @@
 // The file player's speeds and skipped stretches, heard through the virtual device's output file.
+#include "AllocationCounter.h"
 #include "TestHome.h"
 #include "VirtualAudioFixture.h"
 
@@ -321,6 +322,25 @@ TEST_F(AudioPlayerSpeedTest, TheRateChangesWhilePlaying) {
         EXPECT_NEAR(frequency(out, at, at + 0.5), kTone, kTone * 0.01) << at;
     EXPECT_LT(largestStep(out), 32767 * 0.5 * kTwoPi * kTone / kRate * 1.5);
     EXPECT_NEAR(player->timeSaved(), 10 - heard, 2 * kBuffer);
+}
+
+// The queue's thread reads, stretches, crossfades and changes rates (offered or not) without
+// allocating: the stretcher and every buffer were made before.
+TEST_F(AudioPlayerSpeedTest, TheCallbackThreadNeverAllocates) {
+    auto player = open(tone(2) + silence(2) + tone(8));
+    ASSERT_TRUE(player);
+    player->setSkips({{2, 4}});
+    player->setRate(2);
+    ASSERT_TRUE(player->play());
+    tavrel::testing::allocations::start();
+    play(1);
+    for (double rate : {3.0, 1.0, 0.5, 2.5, 0.6, 1.5, 1.0}) {
+        player->setRate(rate);
+        play(0.7);
+    }
+    const long allocations = tavrel::testing::allocations::stop();
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(allocations, 0);
 }
 
 // A rate is one the stretcher can play: out-of-range values are clamped, nonsense ignored.

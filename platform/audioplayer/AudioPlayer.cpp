@@ -247,11 +247,10 @@ class AudioPlayer::Impl {
             stretcher_->begin(source_, rate);
             stretching_ = true;
             needBegin_ = false;
+        } else if (stretching_ && needBegin_) {
+            stretching_ = needBegin_ = false; // nothing stretched yet: the file plays from here
         } else if (stretching_) {
             const SInt64 at = source_.memoFrameAt(stretcher_->sourceIndex());
-            if (needBegin_)
-                stretcher_->begin(source_, activeRate_);
-            needBegin_ = false;
             fadeFrames_ = stretcher_->render(source_, fade_.data(), crossfadeFrames_);
             source_.seek(at);
             stretching_ = false;

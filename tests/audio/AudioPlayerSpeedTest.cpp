@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <thread>
 #include <vector>
@@ -148,7 +150,7 @@ class AudioPlayerSpeedTest : public VirtualAudioFixture {
     // Plays until the player tells of its end; the seconds of device time that took.
     double playToEnd(double limit = 60) {
         double t = 0;
-        for (; t < limit && ends.count == 0; t += 0.05)
+        for (const int before = ends.count; t < limit && ends.count == before; t += 0.05)
             play(0.05);
         return t;
     }
@@ -197,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(Rates, AudioPlayerRateTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // At 1x the stretcher is left out: what plays is the file, sample for sample, even after the
-// speed was something else.
+// speed was something else: primed at 2x, or started at 2x and set back before a frame played
+// (the run's start-up silence, then the file).
 TEST_F(AudioPlayerSpeedTest, AtOnceTheFilePlaysSampleForSample) {
     Samples noisy = tone(1.5, 0.3);
     std::mt19937 random(7);
@@ -214,6 +217,22 @@ TEST_F(AudioPlayerSpeedTest, AtOnceTheFilePlaysSampleForSample) {
     ASSERT_EQ(ends.count, 1);
     EXPECT_TRUE(output() == noisy);
     EXPECT_EQ(player->timeSaved(), 0);
+
+    // The device's file goes on with the second run.
+    player->setRate(2);
+    ASSERT_TRUE(player->play());
+    player->setRate(1);
+    playToEnd();
+    ASSERT_EQ(ends.count, 2);
+    Samples out = output();
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(noisy.size()));
+    const auto lead =
+        static_cast<std::ptrdiff_t>(out.size()) - static_cast<std::ptrdiff_t>(noisy.size());
+    ASSERT_GE(lead, 0);
+    EXPECT_LT(lead, 0.01 * kRate);
+    EXPECT_TRUE(
+        std::all_of(out.begin(), out.begin() + lead, [](std::int16_t v) { return v == 0; }));
+    EXPECT_TRUE(std::equal(noisy.begin(), noisy.end(), out.begin() + lead));
 }
 
 struct Skipping {

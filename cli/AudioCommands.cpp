@@ -8,6 +8,7 @@
 #include "DataManage/TakeFiler.h"
 #include "audio/AQRecorder.h"
 #include "audio/RecordingController.h"
+#include "edit/MemoPeaks.h"
 #include "platform/audio/AudioQueue.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/CaptureDevices.h"
@@ -161,6 +162,15 @@ int AudioCommands::record(const CommandLine& line) {
 }
 
 int AudioCommands::play(const CommandLine& line) {
+    double speed = 1;
+    if (const auto text = line.value("--speed")) {
+        char* end = nullptr;
+        speed = std::strtod(text->c_str(), &end);
+        if (text->empty() || *end != '\0' || !std::isfinite(speed) || speed < 0.5 || speed > 3) {
+            complain("--speed takes a number from 0.5 to 3, not \"" + *text + "\"");
+            return kUsage;
+        }
+    }
     std::shared_ptr<MemoCellInfo> memo;
     std::unique_ptr<Library> library =
         Library::openWithMemo(Library::Access::Read, line.operand(0), &memo);
@@ -174,6 +184,20 @@ int AudioCommands::play(const CommandLine& line) {
     if (player == nullptr) {
         complain("cannot play " + memo->file() + ": " + error);
         return kFailed;
+    }
+    player->setRate(speed);
+    if (line.has("--skip-silence")) {
+        // The memo's silence map, as the app's waveform has it (and from the same cache).
+        const Outcome<MemoPeaks> peaks = MemoPeaks::load(memo->file());
+        if (!peaks) {
+            complain("cannot find the silences of " + memo->file() + ": " + peaks.error());
+            return kFailed;
+        }
+        std::vector<SkipRange> quiet;
+        for (const SilenceMap::Stretch& stretch : peaks->silences())
+            quiet.push_back({static_cast<double>(stretch.firstFrame) / peaks->sampleRate(),
+                             static_cast<double>(stretch.endFrame) / peaks->sampleRate()});
+        player->setSkips(quiet);
     }
     PlaybackEnd end;
     player->setDelegate(&end);
@@ -189,11 +213,14 @@ int AudioCommands::play(const CommandLine& line) {
             Terminal::status(
                 "Playing " + Terminal::clock(player->currentTime()) + " / " +
                 Terminal::clock(duration) + " " +
-                Terminal::bar(duration > 0 ? player->currentTime() / duration : 0, 30));
+                Terminal::bar(duration > 0 ? player->currentTime() / duration : 0, 30) +
+                (player->timeSaved() >= 1 ? " saved " + Terminal::clock(player->timeSaved()) : ""));
         });
     main.loop.run([&] { return end.finished || Terminal::interrupted().load(); });
     player->stop();
     Terminal::endStatus();
+    if (player->timeSaved() >= 1)
+        std::printf("Saved %s of listening\n", Terminal::clock(player->timeSaved()).c_str());
     return kOk;
 }
 

@@ -28,14 +28,18 @@ class AudioCommands {
         {"--label", "--seconds", "--audio"},
         0,
         0};
-    static inline const CommandLine::Syntax playSyntax{"play ID [--audio BACKEND]",
-                                                       "Plays a memo; Ctrl-C stops.",
-                                                       std::string(kAudioHelp) +
-                                                           "\nWorks while Tavrel runs.",
-                                                       {},
-                                                       {"--audio"},
-                                                       1,
-                                                       1};
+    static inline const CommandLine::Syntax playSyntax{
+        "play ID [--speed X] [--skip-silence] [--audio BACKEND]",
+        "Plays a memo; Ctrl-C stops.",
+        std::string(
+            "  --speed X        plays X times as fast with the pitch kept: 0.5 to 3 (offered:\n"
+            "                   0.5, 0.75, 1, 1.25, 1.5, 2, 3); 1 plays the memo untouched\n"
+            "  --skip-silence   plays each quiet stretch longer than 0.6 s as 0.2 s\n") +
+            kAudioHelp + "\nWorks while Tavrel runs.",
+        {"--skip-silence"},
+        {"--audio", "--speed"},
+        1,
+        1};
     static inline const CommandLine::Syntax devicesSyntax{
         "devices",
         "Lists the microphones; * marks the one recordings use.",

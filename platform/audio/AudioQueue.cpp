@@ -25,10 +25,11 @@ OSStatus AudioQueueNewOutput(const AudioStreamBasicDescription* inFormat,
                              tavrel::RunLoop* inCallbackRunLoop, const char* inCallbackRunLoopMode,
                              UInt32 inFlags, AudioQueueRef* outAQ) {
     (void)inCallbackRunLoopMode;
-    if (!inFormat || inFlags != 0)
+    if (!inFormat || (inFlags & ~kAudioQueueFlag_CallbackOnQueueThread) != 0)
         return kAudio_ParamError;
     return AudioQueueCore::create(false, *inFormat, nullptr, inCallbackProc, inUserData,
-                                  inCallbackRunLoop, outAQ);
+                                  inCallbackRunLoop, outAQ,
+                                  (inFlags & kAudioQueueFlag_CallbackOnQueueThread) != 0);
 }
 
 OSStatus AudioQueueAllocateBuffer(AudioQueueRef inAQ, UInt32 inBufferByteSize,

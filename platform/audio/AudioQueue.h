@@ -6,7 +6,10 @@
 // them (input) or plays them (output) and hands each back through the queue's callback:
 //  - input queues call back on the queue's own thread (pass no run loop when creating one);
 //  - output queues, and every property listener, call back on the run loop given at creation
-//    (null means tavrel::RunLoop::main()); they run on that loop's thread.
+//    (null means tavrel::RunLoop::main()); they run on that loop's thread. An output queue made
+//    with kAudioQueueFlag_CallbackOnQueueThread calls its buffer callback on the queue's own
+//    thread instead (for work that must not wait for, or hold up, the run loop); its listeners
+//    still run on the run loop.
 // kAudioQueueProperty_IsRunning reads the running state as last announced to the listeners,
 // so a listener sees each start and each stop once, in order.
 //
@@ -67,6 +70,9 @@ constexpr AudioQueuePropertyID kAudioQueueProperty_CurrentLevelMeterDB =
 constexpr AudioQueuePropertyID kAudioQueueProperty_CurrentLevelMeter =
     fourCC("aqmv"); // the same in linear amplitude, 0..1
 
+// Flags of AudioQueueNewOutput.
+constexpr UInt32 kAudioQueueFlag_CallbackOnQueueThread = 1;
+
 // Parameters.
 constexpr AudioQueueParameterID kAudioQueueParam_Volume = 1; // 0..1, output queues
 
@@ -95,7 +101,8 @@ OSStatus AudioQueueNewInput(const AudioStreamBasicDescription* inFormat,
                             UInt32 inFlags, AudioQueueRef* outAQ);
 
 // Creates an output queue. Any well-formed format is accepted; only linear PCM can be played
-// (starting a queue of another format returns kAudioQueueErr_CodecNotFound).
+// (starting a queue of another format returns kAudioQueueErr_CodecNotFound). Flags: 0 or
+// kAudioQueueFlag_CallbackOnQueueThread.
 OSStatus AudioQueueNewOutput(const AudioStreamBasicDescription* inFormat,
                              AudioQueueOutputCallback inCallbackProc, void* inUserData,
                              tavrel::RunLoop* inCallbackRunLoop, const char* inCallbackRunLoopMode,

@@ -71,7 +71,7 @@ OSStatus giveBytes(const std::vector<std::uint8_t>& bytes, void* out, UInt32* io
 OSStatus AudioQueueCore::create(bool input, const AudioStreamBasicDescription& format,
                                 AudioQueueInputCallback inputCallback,
                                 AudioQueueOutputCallback outputCallback, void* userData,
-                                RunLoop* loop, AudioQueueRef* out) {
+                                RunLoop* loop, AudioQueueRef* out, bool outputOnQueueThread) {
     if (!out || (input ? !inputCallback : !outputCallback))
         return kAudio_ParamError;
     AudioDevice* device = AudioDevice::current();
@@ -97,6 +97,7 @@ OSStatus AudioQueueCore::create(bool input, const AudioStreamBasicDescription& f
     q->outputCallback_ = outputCallback;
     q->userData_ = userData;
     q->loop_ = loop;
+    q->outputOnQueueThread_ = !input && outputOnQueueThread;
     q->token_ = std::make_shared<Token>();
     q->resetMeter();
     // Only linear PCM reaches the device; other formats are described but never played.
@@ -310,6 +311,9 @@ OSStatus AudioQueueCore::stop(bool immediate) {
             s->queued.store(false);
         for (auto& p : owned_)
             p->queued.store(false);
+        // A callback on the queue's thread may have asked for a drain while this stop waited
+        // for it: the run is over, so the next start must not end at once.
+        stopRequestedEarly_ = false;
     }
     resetMeter();
     announceRunning(0);
@@ -528,8 +532,16 @@ void AudioQueueCore::deliver(Slot* slot) {
         inputCallback_(userData_, ref(), &slot->buffer, &slot->stamp, slot->packets, nullptr);
         return;
     }
-    auto token = token_;
     std::uint64_t generation = generation_.load();
+    if (outputOnQueueThread_) {
+        // An immediate stop waits for this thread: a buffer of the run it ended is not played on.
+        if (generation != generation_.load())
+            return;
+        slot->queued.store(false);
+        outputCallback_(userData_, ref(), &slot->buffer);
+        return;
+    }
+    auto token = token_;
     loop_->post([this, token, slot, generation] {
         if (!token->alive || generation != generation_.load())
             return;

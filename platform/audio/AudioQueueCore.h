@@ -21,7 +21,8 @@ class RunLoop;
 // (captureFrames / playFrames) and the queue's callback thread. Buffers move between them
 // through two lock-free rings: `enqueued` (owner -> device) and `completed` (device -> callback
 // thread). The device thread never blocks, allocates or runs user code. The callback thread
-// runs input callbacks itself and posts output callbacks and listener calls to the run loop.
+// runs input callbacks itself and posts output callbacks and listener calls to the run loop
+// (output callbacks too run there when the queue was made to call back on its own thread).
 class AudioQueueCore {
   public:
     static constexpr UInt32 kMaxBuffers = 64;
@@ -32,7 +33,7 @@ class AudioQueueCore {
     static OSStatus create(bool input, const AudioStreamBasicDescription& format,
                            AudioQueueInputCallback inputCallback,
                            AudioQueueOutputCallback outputCallback, void* userData, RunLoop* loop,
-                           AudioQueueRef* out);
+                           AudioQueueRef* out, bool outputOnQueueThread = false);
     // Null for a handle that is not a live queue.
     static AudioQueueCore* from(AudioQueueRef ref);
     // The handle callers hold: a number never given to another queue, so a handle kept after
@@ -123,6 +124,7 @@ class AudioQueueCore {
     AudioQueueOutputCallback outputCallback_ = nullptr;
     void* userData_ = nullptr;
     RunLoop* loop_ = nullptr;
+    bool outputOnQueueThread_ = false;
     std::unique_ptr<AudioStream> stream_;
     std::shared_ptr<Token> token_;
 

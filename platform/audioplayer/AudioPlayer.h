@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/audio/AudioTypes.h"
+#include "platform/audioplayer/SkipRange.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tavrel {
 
@@ -20,7 +22,9 @@ class AudioPlayerDelegate {
     virtual void audioPlayerEndInterruption(AudioPlayer*) {}
 };
 
-// Plays one audio file through an output audio queue of the audio layer. Main thread only.
+// Plays one audio file through an output audio queue of the audio layer. Its calls are made on
+// the main thread; the queue's buffers are filled (and stretched) on the queue's own callback
+// thread.
 //
 // - initWithContentsOfURL opens and checks the file; a file that cannot be opened or decoded
 //   gives no player, a readable *error and the failing *status
@@ -32,6 +36,11 @@ class AudioPlayerDelegate {
 // - play() with nothing left to play (the position at the end) is that end at once: isPlaying()
 //   is false when play() returns and the delegate hears of it from the main run loop.
 // - setCurrentTime moves the position (clamped to 0..duration), also while playing.
+// - setRate plays faster or slower with the pitch kept (0.5 to 3; 1 plays the file's samples
+//   untouched), also while playing. currentTime and setCurrentTime stay in the file's seconds.
+// - setSkips: each stretch plays as its first and last 0.1 s, crossfaded; set while playing, it
+//   takes effect from the current position on. timeSaved() is the listening time saved so far by
+//   the skips and the speed: the memo time heard less the time it took (negative below 1x).
 class AudioPlayer {
   public:
     static std::unique_ptr<AudioPlayer>
@@ -48,6 +57,11 @@ class AudioPlayer {
     double currentTime() const;
     void setCurrentTime(double seconds);
     double duration() const;
+
+    void setRate(double rate);
+    double rate() const;
+    void setSkips(const std::vector<SkipRange>& ranges);
+    double timeSaved() const;
 
     void setDelegate(AudioPlayerDelegate* delegate);
     AudioPlayerDelegate* delegate() const;

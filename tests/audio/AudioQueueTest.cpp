@@ -265,6 +265,40 @@ TEST_F(AudioQueueTest, OutputPlaysBuffersInOrderAndCallsBackOnTheMainLoop) {
     EXPECT_EQ(AudioQueueDispose(q, true), 0);
 }
 
+// Made to call back on its own thread, an output queue's buffer callbacks have run when the
+// device's period is over, away from the loop; its listeners still wait for the loop.
+TEST_F(AudioQueueTest, OutputCanCallBackOnTheQueuesOwnThread) {
+    auto f = LinearPCM::describe(44100, 1, 16, false, false);
+    Playback pb;
+    AudioQueueRef q = nullptr;
+    EXPECT_EQ(AudioQueueNewOutput(&f, onOutput, &pb, nullptr, nullptr, 2, &q), kAudio_ParamError);
+    ASSERT_EQ(AudioQueueNewOutput(&f, onOutput, &pb, nullptr, nullptr,
+                                  kAudioQueueFlag_CallbackOnQueueThread, &q),
+              0);
+    ASSERT_EQ(AudioQueueAddPropertyListener(q, kAudioQueueProperty_IsRunning, onRunning, &pb), 0);
+    AudioQueueBufferRef bufs[2];
+    for (auto& b : bufs) {
+        ASSERT_EQ(AudioQueueAllocateBuffer(q, 2000, &b), 0);
+        std::memset(b->mAudioData, 1, 2000);
+        b->mAudioDataByteSize = 2000;
+        ASSERT_EQ(AudioQueueEnqueueBuffer(q, b, 0, nullptr), 0);
+    }
+    ASSERT_EQ(AudioQueueStart(q, nullptr), 0);
+    device->advanceFrames(1500);
+    ASSERT_EQ(pb.returned.size(), 1u) << "called back without the loop";
+    EXPECT_EQ(pb.returned[0], bufs[0]);
+    EXPECT_NE(pb.thread, std::this_thread::get_id());
+    EXPECT_TRUE(pb.running.empty()) << "listeners wait for the loop";
+    loop.runPending();
+    EXPECT_EQ(pb.running, (std::vector<UInt32>{1}));
+    // An immediate stop returns once no callback is running: the buffers are the owner's.
+    ASSERT_EQ(AudioQueueStop(q, true), 0);
+    EXPECT_EQ(AudioQueueEnqueueBuffer(q, bufs[0], 0, nullptr), 0);
+    loop.runPending();
+    EXPECT_EQ(pb.running, (std::vector<UInt32>{1, 0}));
+    EXPECT_EQ(AudioQueueDispose(q, true), 0);
+}
+
 TEST_F(AudioQueueTest, ImmediateStopDropsWhatIsQueuedAndAnnouncesEachChangeOnce) {
     auto f = LinearPCM::describe(44100, 1, 16, false, false);
     Playback pb;

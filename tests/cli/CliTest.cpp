@@ -453,6 +453,45 @@ TEST_F(CliTest, ImportFilesSoundFilesAsMemos) {
     EXPECT_TRUE(imported) << "the corpus holds no linear PCM file";
 }
 
+// Play at a speed, with the silence skipped: tone, 2 s of silence, tone plays as 2.2 s of the
+// memo, at 2x in 1.1 s, heard through the virtual device's output file.
+TEST_F(CliTest, PlayGoesFasterAndSkipsTheSilence) {
+    const std::string wav = home.filePath("pause.wav");
+    ASSERT_EQ(run("ffmpeg -v error -f lavfi -i "
+                  "'aevalsrc=0.5*sin(2*PI*440*t)*(lt(t\\,1)+gte(t\\,3)):s=44100:d=4' " +
+                  quote(wav))
+                  .exitCode,
+              0);
+    ASSERT_EQ(cli({"import", wav}).status, 0);
+    const struct {
+        std::vector<std::string> options;
+        int status;
+        double seconds; // heard
+        std::string out, err;
+    } cases[] = {
+        {{"--speed", "2", "--skip-silence"}, 0, 1.1, "Saved 0:02", ""},
+        {{"--skip-silence"}, 0, 2.2, "Saved 0:01", ""},
+        {{"--speed", "1.5"}, 0, 4 / 1.5, "", ""},
+        {{"--speed", "4"}, 2, 0, "", "--speed takes a number from 0.5 to 3, not \"4\""},
+        {{"--speed", "fast"}, 2, 0, "", "--speed takes a number"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = home.filePath("heard.caf");
+        fs::remove(out);
+        std::vector<std::string> args{"play", "1", "--audio", "virtual:output=file:" + out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(c.options.front() + " " + c.options.back());
+        const Outcome got = cli(args);
+        EXPECT_EQ(got.status, c.status) << got.err;
+        EXPECT_NE(got.out.find(c.out), std::string::npos) << got.out;
+        EXPECT_NE(got.err.find(c.err), std::string::npos) << got.err;
+        if (c.status == 0)
+            EXPECT_NEAR(ffprobeSeconds(out), c.seconds, 0.15);
+        else
+            EXPECT_FALSE(fs::exists(out));
+    }
+}
+
 // A library not made yet (no database, or the empty file an interrupted first start leaves)
 // reads as empty, with the built-in label; labels reach a terminal with their control
 // characters escaped.

@@ -27,6 +27,7 @@ bool MemoPlayback::prepare(const QString& path, AudioPlayerDelegate* delegate) {
         platformLogAt(LogLevel::Error, "Error in audioPlayer: %s", error.c_str());
     } else {
         player_->setDelegate(delegate);
+        player_->setRate(rate_);
         player_->prepareToPlay();
     }
     // At most one tick.
@@ -69,6 +70,26 @@ void MemoPlayback::seek(double seconds) {
     player_->setCurrentTime(seconds);
     player_->prepareToPlay();
     player_->play();
+}
+
+void MemoPlayback::setRate(double rate) {
+    rate_ = rate;
+    if (player_ != nullptr)
+        player_->setRate(rate);
+}
+
+void MemoPlayback::setSkips(const std::vector<SkipRange>& ranges) {
+    if (player_ != nullptr)
+        player_->setSkips(ranges);
+}
+
+double MemoPlayback::timeSaved() const {
+    return player_ != nullptr ? player_->timeSaved() : 0.0;
+}
+
+const std::vector<double>& MemoPlayback::rates() {
+    static const std::vector<double> offered{0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0};
+    return offered;
 }
 
 bool MemoPlayback::isPlaying() const {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tavrel {
 
@@ -36,6 +37,13 @@ class MemoPlayback {
     void cancelTick();
     // Moves to `seconds` and plays from there.
     void seek(double seconds);
+    // How fast memos play, the pitch kept (0.5 to 3); kept for every memo prepared after.
+    void setRate(double rate);
+    double rate() const { return rate_; }
+    // The stretches of the prepared memo that play short; none plays the memo whole.
+    void setSkips(const std::vector<SkipRange>& ranges);
+    // Listening time saved so far on the prepared memo, by speed and skips.
+    double timeSaved() const;
 
     bool isPlaying() const;
     bool isPlayingFile(const std::string& path) const;
@@ -51,6 +59,8 @@ class MemoPlayback {
     static QString playTime(const QString& path);
     // Why the file at `path` gave no player, for the user.
     static QString whyUnplayable(const QString& path, OSStatus status);
+    // The speeds offered, slowest first.
+    static const std::vector<double>& rates();
     // The repeat run: the row (0-based) to play after the row numbered `finishedSeq` (1-based)
     // ended, in a list of `rows`, wrapping to the top; none when that row is where the run
     // began (`startSeq`).
@@ -60,6 +70,7 @@ class MemoPlayback {
     std::unique_ptr<AudioPlayer> player_;
     RunLoop::TimerId tick_ = 0;
     QString unplayable_;
+    double rate_ = 1.0;
 };
 
 } // namespace tavrel

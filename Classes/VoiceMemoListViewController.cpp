@@ -12,6 +12,7 @@
 #include "platform/cloud/CloudAccountViewController.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/clouddocs/CloudDocuments.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/log/PlatformLog.h"
 #include "platform/runloop/BackgroundWork.h"
@@ -30,6 +31,26 @@
 #include <algorithm>
 
 namespace tavrel {
+
+namespace {
+
+constexpr const char* kRateKey = "playbackRate";
+constexpr const char* kSkipSilenceKey = "skipSilence";
+
+// The offered speed one step faster (+1) or slower (-1) than `rate`, staying within the offer.
+double nextRate(double rate, int step) {
+    const std::vector<double>& rates = MemoPlayback::rates();
+    auto at = std::lower_bound(rates.begin(), rates.end(), rate - 1e-9);
+    const auto index = std::clamp<std::ptrdiff_t>((at - rates.begin()) + step, 0,
+                                                  static_cast<std::ptrdiff_t>(rates.size()) - 1);
+    return rates[static_cast<std::size_t>(index)];
+}
+
+QString rateText(double rate) {
+    return QString::number(rate, 'g', 3) + "×";
+}
+
+} // namespace
 
 VoiceMemoListViewController::VoiceMemoListViewController(QWidget* parent)
     : ViewController(parent), restore_(new MemoListRestore(this, this)),
@@ -336,6 +357,16 @@ void VoiceMemoListViewController::setUpKeys() {
     addKeyAction(Qt::Key_Space, [this] { playOrStopSelected(); });
     addKeyAction(Qt::Key_Delete, [this] { deleteSelected(); });
     addKeyAction(Qt::Key_F2, [this] { relabelSelected(); });
+    addKeyAction(Qt::Key_BracketRight, [this] { setRate(nextRate(playback_.rate(), +1)); });
+    addKeyAction(Qt::Key_BracketLeft, [this] { setRate(nextRate(playback_.rate(), -1)); });
+    addKeyAction(Qt::Key_S, [this] { actionSkipSilence(); });
+    // Normal speed until another is chosen.
+    const UserDefaults& settings = UserDefaults::standardUserDefaults();
+    playback_.setRate(settings.objectForKey(kRateKey).isValid()
+                          ? std::clamp(settings.doubleForKey(kRateKey),
+                                       MemoPlayback::rates().front(), MemoPlayback::rates().back())
+                          : 1.0);
+    showPlayerOptions();
     addKeyAction(Qt::Key_Escape, [this] { keyBack(); });
     if (TableView* table = tableView())
         connect(table, &TableView::selectionMovedByKey, this, [this](const IndexPath& indexPath) {
@@ -474,7 +505,8 @@ void VoiceMemoListViewController::showWaveform() {
     if (view == nullptr)
         return;
     std::string file = selectedFile().value_or(std::string());
-    if (file.empty() && playback_.player() != nullptr)
+    // With no row chosen, the memo playing (a repeat run moves the choice with it).
+    if (file.empty() && playback_.isPlaying())
         file = playback_.player()->path();
     if (file == waveformFile_)
         return;
@@ -498,8 +530,10 @@ void VoiceMemoListViewController::showWaveform() {
             }
             if (WaveformView* view = self->waveform()) {
                 view->setPeaks(std::move(peaks.value()));
-                if (self->playback_.isPlayingFile(file))
+                if (self->playback_.isPlayingFile(file)) {
                     view->setPosition(self->playback_.currentTime());
+                    self->applySkips(); // the silence map came with the peaks
+                }
             }
         };
     });
@@ -528,6 +562,7 @@ QString VoiceMemoListViewController::playTime(const QString& path) {
 
 void VoiceMemoListViewController::initAudio(const QString& path) {
     playback_.prepare(path, this);
+    applySkips();
     if (Slider* slider = m_progress())
         slider->setMaximumValue(playback_.duration());
 }
@@ -582,12 +617,65 @@ void VoiceMemoListViewController::updateSlider() {
     updateTime();
 }
 
+void VoiceMemoListViewController::actionSpeed() {
+    const double rate = playback_.rate();
+    setRate(rate >= MemoPlayback::rates().back() - 1e-9 ? MemoPlayback::rates().front()
+                                                        : nextRate(rate, +1));
+}
+
+void VoiceMemoListViewController::setRate(double rate) {
+    playback_.setRate(rate);
+    UserDefaults::standardUserDefaults().setObject(rate, kRateKey);
+    showPlayerOptions();
+}
+
+void VoiceMemoListViewController::actionSkipSilence() {
+    UserDefaults& settings = UserDefaults::standardUserDefaults();
+    settings.setBool(!settings.boolForKey(kSkipSilenceKey), kSkipSilenceKey);
+    applySkips();
+    showPlayerOptions();
+}
+
+void VoiceMemoListViewController::applySkips() {
+    // The silence map comes with the waveform's peaks; until they are there the memo plays whole.
+    std::vector<SkipRange> skips;
+    const WaveformView* view = waveform();
+    if (UserDefaults::standardUserDefaults().boolForKey(kSkipSilenceKey) && view != nullptr &&
+        view->peaks() && playback_.isPlayingFile(waveformFile_)) {
+        const MemoPeaks& peaks = *view->peaks();
+        for (const SilenceMap::Stretch& stretch : peaks.silences())
+            skips.push_back({static_cast<double>(stretch.firstFrame) / peaks.sampleRate(),
+                             static_cast<double>(stretch.endFrame) / peaks.sampleRate()});
+    }
+    playback_.setSkips(skips);
+}
+
+void VoiceMemoListViewController::showPlayerOptions() {
+    if (auto* speed = outlet<QPushButton>("btnSpeed")) {
+        speed->setText(rateText(playback_.rate()));
+        describeControl(speed, "Playback speed " + rateText(playback_.rate()),
+                        QKeySequence(Qt::Key_BracketRight));
+        speed->setToolTip("Faster (]) or slower ([); the pitch is kept");
+    }
+    if (auto* skip = outlet<QPushButton>("btnSkipSilence")) {
+        const bool on = UserDefaults::standardUserDefaults().boolForKey(kSkipSilenceKey);
+        skip->setChecked(on);
+        describeControl(skip, "Skip silence", Qt::Key_S);
+        skip->setToolTip("Skip silence (S): quiet stretches longer than 0.6 s play as 0.2 s");
+    }
+}
+
 void VoiceMemoListViewController::updateTime() {
     if (WaveformView* view = waveform(); view != nullptr && playback_.isPlayingFile(waveformFile_))
         view->setPosition(playback_.currentTime());
-    if (QLabel* label = timerLabel())
-        label->setText(MemoPlayback::minutesAndSeconds(playback_.currentTime()) + " / " +
-                       MemoPlayback::minutesAndSeconds(playback_.duration()));
+    if (QLabel* label = timerLabel()) {
+        QString text = MemoPlayback::minutesAndSeconds(playback_.currentTime()) + " / " +
+                       MemoPlayback::minutesAndSeconds(playback_.duration());
+        // In memo time; what speed and skips saved so far, once there is a second of it.
+        if (const double saved = playback_.timeSaved(); saved >= 1.0)
+            text += " (−" + MemoPlayback::minutesAndSeconds(saved) + ")";
+        label->setText(text);
+    }
 }
 
 void VoiceMemoListViewController::sliderChanged(QObject* sender) {

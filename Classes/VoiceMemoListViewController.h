@@ -128,6 +128,10 @@ class VoiceMemoListViewController : public ViewController,
     void actionTimeSetting();
     void actionSetting();
     void sliderChanged(QObject* sender);
+    // The player's speed, the next one offered (after 3× comes 0.5×), kept as a setting.
+    void actionSpeed();
+    // Quiet stretches longer than 0.6 s play as 0.2 s, or the memo plays whole; kept.
+    void actionSkipSilence();
 
   public:
     // Dropbox uploads: the screen's client on the shared session, made on first use; the
@@ -165,6 +169,10 @@ class VoiceMemoListViewController : public ViewController,
     void setActivity(bool busy);
     // Shows the chosen (or playing) memo's waveform, loading its peaks off the main thread.
     void showWaveform();
+    // The player's speed and silence skipping, as set, on the controls and the prepared memo.
+    void setRate(double rate);
+    void showPlayerOptions();
+    void applySkips();
 
     MemoCellList cellInfoList_;
     bool isEdit_ = false;

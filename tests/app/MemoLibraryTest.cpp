@@ -8,10 +8,12 @@
 #include "Classes/WaveformView.h"
 #include "StderrCapture.h"
 #include "TestSupport.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Slider.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -250,6 +252,82 @@ class MemoLibraryTest : public QObject {
         f.run(1.5);
         QVERIFY2(view->position() >= 0.9 && view->position() <= 1.6,
                  QByteArray::number(view->position()).constData());
+    }
+
+    // Speed and silence skipping are set by keys, kept for the next time, and reach the player:
+    // a memo of tone, two seconds of silence and tone is past its silence in memo time well
+    // before that much time has gone by.
+    void speedAndSkippingSilenceReachThePlayerAndAreKept() {
+        LibraryFixture f;
+        const std::string path = f.nextMemoPath();
+        {
+            const AudioStreamBasicDescription format =
+                LinearPCM::describe(44100, 1, 16, false, false);
+            CFURLRef url = CFURLCreateWithFileSystemPath(path, kCFURLPOSIXPathStyle, false);
+            AudioFileID file = nullptr;
+            AudioFileCreateWithURL(url, kAudioFileCAFType, &format, kAudioFileFlags_EraseFile,
+                                   &file);
+            CFRelease(url);
+            std::vector<SInt16> samples(4 * 44100, 0);
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                if (i < 44100 || i >= 3 * 44100)
+                    samples[i] = static_cast<SInt16>(8000 * std::sin(i * 0.06));
+            UInt32 packets = static_cast<UInt32>(samples.size());
+            AudioFileWritePackets(file, false, packets * 2, nullptr, 0, &packets, samples.data());
+            AudioFileClose(file);
+        }
+        f.fileAsMemo("None", path);
+        VoiceMemoListViewController* list = f.openList();
+        auto* speed = list->findChild<QPushButton*>("btnSpeed");
+        auto* skip = list->findChild<QPushButton*>("btnSkipSilence");
+        QVERIFY(speed != nullptr && skip != nullptr);
+        QCOMPARE(speed->text(), QString("1×"));
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+        press(Qt::Key_BracketRight);
+        press(Qt::Key_BracketRight);
+        QCOMPARE(speed->text(), QString("1.5×"));
+        press(Qt::Key_BracketLeft);
+        QCOMPARE(speed->text(), QString("1.25×"));
+        QTest::mouseClick(speed, Qt::LeftButton);
+        QCOMPARE(speed->text(), QString("1.5×"));
+        QTest::mouseClick(speed, Qt::LeftButton); // back to 1× for the skip check below
+        QTest::mouseClick(speed, Qt::LeftButton);
+        QTest::mouseClick(speed, Qt::LeftButton);
+        QTest::mouseClick(speed, Qt::LeftButton);
+        QCOMPARE(speed->text(), QString("0.75×"));
+        QTest::mouseClick(speed, Qt::LeftButton);
+        QCOMPARE(speed->text(), QString("1×"));
+        press(Qt::Key_S);
+        QVERIFY(skip->isChecked());
+
+        // The waveform's silence map is what is skipped: wait for it, then play.
+        QTest::mouseClick(row(list, 0)->lblTime, Qt::LeftButton);
+        for (int i = 0; i < 400 && !list->waveform()->peaks(); ++i) {
+            f.loop.runPending();
+            QTest::qWait(5);
+        }
+        QVERIFY(list->waveform()->peaks().has_value());
+        QVERIFY(!list->waveform()->peaks()->silences().empty());
+        QTest::mouseClick(row(list, 0)->btnCheck, Qt::LeftButton);
+        QVERIFY(list->isPlaying());
+        f.run(1.6);
+        QVERIFY2(list->audioPlayer()->currentTime() > 2.8,
+                 QByteArray::number(list->audioPlayer()->currentTime()).constData());
+        list->updateTime();
+        QVERIFY2(list->timerLabel()->text().contains("(−0:"),
+                 qPrintable(list->timerLabel()->text()));
+
+        // Kept: another visit starts as it was left.
+        QTest::mouseClick(speed, Qt::LeftButton);
+        list->actionBack();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        VoiceMemoListViewController* again = f.openList();
+        QCOMPARE(again->findChild<QPushButton*>("btnSpeed")->text(), QString("1.25×"));
+        QVERIFY(again->findChild<QPushButton*>("btnSkipSilence")->isChecked());
+        UserDefaults::standardUserDefaults().removeObjectForKey("playbackRate");
+        UserDefaults::standardUserDefaults().removeObjectForKey("skipSilence");
     }
 
     void repeatRunsFollowTheRows_data() {

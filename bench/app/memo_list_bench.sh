@@ -11,7 +11,7 @@ build=${TAVREL_BENCH_BUILD:-build-bench}
   { echo "missing the app or tavrel-make-library in $build: run scripts/bench" >&2; exit 1; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-export XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config QT_QPA_PLATFORM=offscreen
+export XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config XDG_CACHE_HOME=$scratch/cache QT_QPA_PLATFORM=offscreen
 "$build/bench/app/tavrel-make-library" "$count" 2 2>/dev/null
 echo "library: $count memos, $(du -sh "$XDG_DATA_HOME/tavrel/Documents" | cut -f1)"
 

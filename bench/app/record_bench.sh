@@ -13,7 +13,7 @@ build=${TAVREL_BENCH_BUILD:-build-bench}
 app=$build/Classes/tavrel
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-export XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config QT_QPA_PLATFORM=offscreen
+export XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config XDG_CACHE_HOME=$scratch/cache QT_QPA_PLATFORM=offscreen
 
 frames=()
 for i in 1 2 3 4 5; do

@@ -93,7 +93,7 @@ server_cpu_over() {
 fresh_data() {
   rm -rf "$scratch/data" "$scratch/config"
   mkdir -p "$scratch/data" "$scratch/config"
-  export XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config
+  export XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config XDG_CACHE_HOME=$scratch/cache
 }
 newest_take() { find "$scratch/data" -name '*.caf' -printf '%T@ %p\n' | sort -n | tail -1 | cut -d' ' -f2-; }
 # "2026-12-17 19:50:01.123 tavrel[12] Starting a take" -> nanoseconds since the epoch.

@@ -15,7 +15,7 @@ cli=$build/cli/tavrel-cli
   { echo "missing tavrel-cli or tavrel-make-library in $build: run scripts/bench" >&2; exit 1; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-export XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config
+export XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config XDG_CACHE_HOME=$scratch/cache
 unset TAVREL_AUDIO
 
 # "seconds megabytes" of one run (wall time, peak resident memory), median of 5.

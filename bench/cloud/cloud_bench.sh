@@ -41,7 +41,7 @@ for _ in range(100):
         time.sleep(0.1)
 PY
 
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
+export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 TAVREL_BENCH_PASSWORD=$password "$bench" "$memos" "$seconds" "$work/folder" \
   "http://127.0.0.1:$port/" bench 2>"$work/app.log" | tee "$work/ours.txt"
 

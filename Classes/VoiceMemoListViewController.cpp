@@ -638,16 +638,11 @@ void VoiceMemoListViewController::actionSkipSilence() {
 
 void VoiceMemoListViewController::applySkips() {
     // The silence map comes with the waveform's peaks; until they are there the memo plays whole.
-    std::vector<SkipRange> skips;
     const WaveformView* view = waveform();
-    if (UserDefaults::standardUserDefaults().boolForKey(kSkipSilenceKey) && view != nullptr &&
-        view->peaks() && playback_.isPlayingFile(waveformFile_)) {
-        const MemoPeaks& peaks = *view->peaks();
-        for (const SilenceMap::Stretch& stretch : peaks.silences())
-            skips.push_back({static_cast<double>(stretch.firstFrame) / peaks.sampleRate(),
-                             static_cast<double>(stretch.endFrame) / peaks.sampleRate()});
-    }
-    playback_.setSkips(skips);
+    const bool skipping = UserDefaults::standardUserDefaults().boolForKey(kSkipSilenceKey) &&
+                          view != nullptr && view->peaks() &&
+                          playback_.isPlayingFile(waveformFile_);
+    playback_.setSkips(skipping ? view->peaks()->silenceSkips() : std::vector<SkipRange>());
 }
 
 void VoiceMemoListViewController::showPlayerOptions() {

@@ -193,11 +193,7 @@ int AudioCommands::play(const CommandLine& line) {
             complain("cannot find the silences of " + memo->file() + ": " + peaks.error());
             return kFailed;
         }
-        std::vector<SkipRange> quiet;
-        for (const SilenceMap::Stretch& stretch : peaks->silences())
-            quiet.push_back({static_cast<double>(stretch.firstFrame) / peaks->sampleRate(),
-                             static_cast<double>(stretch.endFrame) / peaks->sampleRate()});
-        player->setSkips(quiet);
+        player->setSkips(peaks->silenceSkips());
     }
     PlaybackEnd end;
     player->setDelegate(&end);

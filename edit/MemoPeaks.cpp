@@ -173,4 +173,13 @@ std::vector<MemoPeaks::Column> MemoPeaks::columns(std::size_t count, std::int64_
     return out;
 }
 
+std::vector<SkipRange> MemoPeaks::silenceSkips() const {
+    std::vector<SkipRange> skips;
+    skips.reserve(silences_.size());
+    for (const SilenceMap::Stretch& stretch : silences_)
+        skips.push_back({static_cast<double>(stretch.firstFrame) / sampleRate_,
+                         static_cast<double>(stretch.endFrame) / sampleRate_});
+    return skips;
+}
+
 } // namespace tavrel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "edit/SilenceMap.h"
+#include "platform/audioplayer/SkipRange.h"
 #include "platform/log/Outcome.h"
 
 #include <atomic>
@@ -52,6 +53,8 @@ class MemoPeaks {
     std::uint32_t framesPerBlock() const { return framesPerBlock_; }
     const std::vector<Block>& blocks() const { return blocks_; }
     const std::vector<SilenceMap::Stretch>& silences() const { return silences_; }
+    // The same stretches in seconds, as the player takes them to play short.
+    std::vector<SkipRange> silenceSkips() const;
     float silenceThresholdDb() const { return silenceThresholdDb_; }
     // Whether these came from the cache rather than from the file.
     bool fromCache() const { return fromCache_; }

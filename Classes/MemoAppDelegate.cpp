@@ -259,7 +259,7 @@ void MemoAppDelegate::showNoticeOnRecordScreen(const std::string& message) {
     if (viewController != nullptr)
         viewController->showNotice(message);
     else
-        (new AlertView("Notice", QString::fromStdString(message), nullptr, "OK"))->show();
+        AlertView::showNotice("Notice", QString::fromStdString(message));
 }
 
 void MemoAppDelegate::offerUnfinishedTake() {
@@ -363,7 +363,7 @@ void MemoAppDelegate::initDropBox() {
     DropboxRestClient::setNetworkRequestDelegate(this);
 
     if (!message.isEmpty())
-        (new AlertView("Error Configuring Session", message, nullptr, "OK"))->show();
+        AlertView::showNotice("Error Configuring Session", message);
 }
 
 void MemoAppDelegate::uploadFile2Dropbox() {

@@ -18,16 +18,12 @@ QString lastPathComponent(const std::string& path) {
     return text.mid(text.lastIndexOf('/') + 1);
 }
 
-void showUploadAlert(const QString& title, const QString& message) {
-    (new AlertView(title, message, nullptr, "OK"))->show();
-}
-
 void showUploadError(const char* callback, const DropboxError& error) {
     const std::string details = error.userInfoText();
     platformLogAt(LogLevel::Warning, "%s, %s, %s.", callback, error.description.c_str(),
                   details.c_str());
-    showUploadAlert("Error in Uploading Files", QString::fromStdString(error.description) + ". " +
-                                                    QString::fromStdString(details));
+    AlertView::showNotice("Error in Uploading Files", QString::fromStdString(error.description) +
+                                                          ". " + QString::fromStdString(details));
 }
 
 } // namespace
@@ -51,13 +47,13 @@ void MemoListDropbox::ended() {
 }
 
 void MemoListDropbox::uploadedFile(DropboxRestClient*, const std::string& destPath) {
-    showUploadAlert("Success", "Uploaded File: " + lastPathComponent(destPath));
+    AlertView::showNotice("Success", "Uploaded File: " + lastPathComponent(destPath));
     ended();
 }
 
 void MemoListDropbox::uploadedFile(DropboxRestClient*, const std::string&,
                                    const std::string& srcPath, const DropboxMetadata&) {
-    showUploadAlert("Success", "Uploaded File:" + lastPathComponent(srcPath));
+    AlertView::showNotice("Success", "Uploaded File:" + lastPathComponent(srcPath));
     ended();
 }
 

@@ -27,10 +27,6 @@ QString megabytes(std::uint64_t bytes) {
     return QString::number(static_cast<double>(bytes) / 1e6, 'f', 1);
 }
 
-void showRestoreNotice(const QString& message) {
-    (new AlertView("Notice", message, nullptr, "OK"))->show();
-}
-
 } // namespace
 
 MemoListRestore::MemoListRestore(QWidget* screen, AlertViewDelegate* alerts)
@@ -79,7 +75,7 @@ QString MemoListRestore::noContainerMessage() {
 
 void MemoListRestore::offerRestore() {
     if (CloudRestore::isUnderWay()) {
-        showRestoreNotice("A restore is under way.");
+        AlertView::showNotice("Notice", "A restore is under way.");
         return;
     }
     const std::shared_ptr<CloudDocuments> container = CloudContainer::openLogged();
@@ -94,9 +90,10 @@ void MemoListRestore::offerRestore() {
     if (fileList_.isEmpty()) {
         // A listing that failed is not an empty container: say what went wrong.
         const std::string error = query_ != nullptr ? query_->error() : std::string();
-        showRestoreNotice(error.empty() ? "Voicememos don't exist in " + where + "."
-                                        : QString("The copies in %1 could not be listed: %2")
-                                              .arg(where, QString::fromStdString(error)));
+        AlertView::showNotice("Notice", error.empty()
+                                            ? "Voicememos don't exist in " + where + "."
+                                            : QString("The copies in %1 could not be listed: %2")
+                                                  .arg(where, QString::fromStdString(error)));
         return;
     }
     restorePrompt_ = new AlertView("Notice",
@@ -129,7 +126,7 @@ bool MemoListRestore::didDismissWithButtonIndex(AlertView* alertView, int button
 void MemoListRestore::restore(bool merge) {
     std::shared_ptr<CloudDocuments> container = CloudContainer::openLogged();
     if (container == nullptr || query_ == nullptr || gDataManager == nullptr) {
-        showRestoreNotice(noContainerMessage());
+        AlertView::showNotice("Notice", noContainerMessage());
         return;
     }
     const QString where = QString::fromStdString(container->describeToUser());
@@ -137,7 +134,8 @@ void MemoListRestore::restore(bool merge) {
     // memo filed while the copies arrive is kept.
     Outcome<std::unique_ptr<CloudRestore::Session>> begun = CloudRestore::begin(*gDataManager);
     if (!begun) {
-        showRestoreNotice(
+        AlertView::showNotice(
+            "Notice",
             QString("The restore cannot start: %1.").arg(QString::fromStdString(begun.error())));
         return;
     }
@@ -151,7 +149,7 @@ void MemoListRestore::restore(bool merge) {
         RecordLists::fillMemoList(here, MemoLibrary::kEveryMemo);
         files = CloudCopies::missingFrom(CloudCopies::describeAll(here), files);
         if (files.empty()) {
-            showRestoreNotice("Every memo in " + where + " is here already.");
+            AlertView::showNotice("Notice", "Every memo in " + where + " is here already.");
             return;
         }
     }
@@ -224,7 +222,7 @@ void MemoListRestore::restore(bool merge) {
             session.reset(); // the staging folder goes; the next restore may start
             if (self != nullptr)
                 self->finish();
-            showRestoreNotice(message);
+            AlertView::showNotice("Notice", message);
         };
     });
 }

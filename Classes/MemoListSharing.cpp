@@ -24,10 +24,6 @@ namespace {
 // Recipients expect a CAF recording to say so: a bare "cfg" type is not a MIME type at all.
 constexpr const char* kMemoMimeType = "audio/x-caf";
 
-void showSharingAlert(const QString& title, const QString& message) {
-    (new AlertView(title, message, nullptr, "OK"))->show();
-}
-
 // One filter per format, in the order of ExportFormat.
 const QStringList& exportFilters() {
     static const QStringList filters{"WAV (*.wav)", "FLAC (*.flac)", "Ogg Vorbis (*.ogg)"};
@@ -64,10 +60,10 @@ void MemoListSharing::mail(const std::string& file) {
     // The sheet reads the file only when the mail goes: check now that it still can.
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable()) {
-        showSharingAlert("Alert",
-                         QString("The recording %1 is missing or cannot be read, so it cannot "
-                                 "be attached.")
-                             .arg(name.isEmpty() ? path : name));
+        AlertView::showNotice("Alert",
+                              QString("The recording %1 is missing or cannot be read, so it cannot "
+                                      "be attached.")
+                                  .arg(name.isEmpty() ? path : name));
         return;
     }
     auto* sheet = new MailComposeViewController;
@@ -86,14 +82,15 @@ void MemoListSharing::finished(MailComposeViewController* controller, MailCompos
     case MailComposeResult::Saved:
         // Say where the draft went: nothing else would.
         if (controller != nullptr && !controller->savedDraft().isEmpty())
-            showSharingAlert("Email", "The mail was saved as a draft: " + controller->savedDraft());
+            AlertView::showNotice("Email",
+                                  "The mail was saved as a draft: " + controller->savedDraft());
         break;
     case MailComposeResult::Cancelled:
     case MailComposeResult::Sent:
     case MailComposeResult::Failed:
         break;
     default:
-        showSharingAlert("Email", "Sending Failed - Unknown Error :-(");
+        AlertView::showNotice("Email", "Sending Failed - Unknown Error :-(");
         break;
     }
     screen_->dismissModalViewControllerAnimated(true);
@@ -160,13 +157,13 @@ void MemoListSharing::exportMemo(const std::string& source) {
     if (exported) {
         const QFileInfo written(destination);
         UserDefaults::standardUserDefaults().setObject(written.absolutePath(), kExportFolderKey);
-        showSharingAlert("Export", QString("The memo was saved as %1 in %2.")
-                                       .arg(written.fileName(),
-                                            QDir::toNativeSeparators(written.absolutePath())));
+        AlertView::showNotice("Export", QString("The memo was saved as %1 in %2.")
+                                            .arg(written.fileName(),
+                                                 QDir::toNativeSeparators(written.absolutePath())));
         return;
     }
     platformLogAt(LogLevel::Warning, "Export failed: %s", exported.error().c_str());
-    showSharingAlert("Notice", QString::fromStdString(exported.error()));
+    AlertView::showNotice("Notice", QString::fromStdString(exported.error()));
 }
 
 } // namespace tavrel

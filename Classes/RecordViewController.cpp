@@ -282,7 +282,7 @@ void RecordViewController::setVolumeBarWidth(double width) {
 }
 
 void RecordViewController::showNotice(const std::string& message) {
-    (new AlertView("Notice", QString::fromStdString(message), nullptr, "OK"))->show();
+    AlertView::showNotice("Notice", QString::fromStdString(message));
 }
 
 QString RecordViewController::currentDate(const QDateTime& now) {

@@ -597,7 +597,7 @@ void VoiceMemoListViewController::cannotPlay() {
         playingCell->stopAudio();
     else
         stopAudio();
-    (new AlertView("Notice", playback_.unplayable(), nullptr, "OK"))->show();
+    AlertView::showNotice("Notice", playback_.unplayable());
 }
 
 bool VoiceMemoListViewController::isPlaying() const {
@@ -739,7 +739,7 @@ void VoiceMemoListViewController::didDismissWithButtonIndex(AlertView* alertView
 
 void VoiceMemoListViewController::actionShare() {
     if (selectedItem_ == -1)
-        (new AlertView("Alert", "There is no selected item.", nullptr, "OK"))->show();
+        AlertView::showNotice("Alert", "There is no selected item.");
     saveToEmail();
 }
 
@@ -760,7 +760,7 @@ void VoiceMemoListViewController::actionMailAccount() {
 void VoiceMemoListViewController::actionExport() {
     const std::optional<std::string> file = selectedFile();
     if (!file) {
-        (new AlertView("Alert", "There is no selected item.", nullptr, "OK"))->show();
+        AlertView::showNotice("Alert", "There is no selected item.");
         return;
     }
     sharing_->exportMemo(*file);

@@ -200,6 +200,10 @@ void AlertView::keyPressEvent(QKeyEvent* event) {
     QFrame::keyPressEvent(event);
 }
 
+void AlertView::showNotice(const QString& title, const QString& message) {
+    (new AlertView(title, message, nullptr, "OK"))->show();
+}
+
 void AlertView::dismissWithClickedButtonIndex(int buttonIndex) {
     if (!shown_)
         return;

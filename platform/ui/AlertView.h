@@ -37,6 +37,8 @@ class AlertView : public QFrame {
     // Shows it over the active app window (without one it floats as its own window), or, while
     // another alert is up, once those before it have been answered.
     void show();
+    // A notice with one "OK" button that nobody needs to hear the answer of.
+    static void showNotice(const QString& title, const QString& message);
     bool isVisibleAlert() const { return shown_; }
     bool isWaiting() const { return waiting_; }
     // Alerts of a higher importance are shown before waiting ones of a lower (default 0).

@@ -4,6 +4,7 @@
 #include "CustomizeCell.h"
 #include "SettingViewController.h"
 #include "TimeSettingViewController.h"
+#include "TrimViewController.h"
 #include "WaveformView.h"
 
 #include "DataManage/GameUtils.h"
@@ -147,9 +148,10 @@ void VoiceMemoListViewController::refresh() {
 }
 
 void VoiceMemoListViewController::updateSelectionActions() {
-    // Share and Export act on the selected memo: with none, they say so by being unavailable.
+    // Share, Export and Trim act on the selected memo: with none, they say so by being
+    // unavailable.
     const bool selected = static_cast<unsigned>(selectedItem_) < cellInfoList_.size();
-    for (const char* name : {"btnShare", "btnExport"})
+    for (const char* name : {"btnShare", "btnExport", "btnTrim"})
         if (auto* button = outlet<QWidget>(name))
             button->setEnabled(selected);
     showWaveform();
@@ -360,6 +362,7 @@ void VoiceMemoListViewController::setUpKeys() {
     addKeyAction(Qt::Key_BracketRight, [this] { setRate(nextRate(playback_.rate(), +1)); });
     addKeyAction(Qt::Key_BracketLeft, [this] { setRate(nextRate(playback_.rate(), -1)); });
     addKeyAction(Qt::Key_S, [this] { actionSkipSilence(); });
+    addKeyAction(Qt::Key_T, [this] { actionTrim(); });
     // Normal speed until another is chosen.
     const UserDefaults& settings = UserDefaults::standardUserDefaults();
     playback_.setRate(settings.objectForKey(kRateKey).isValid()
@@ -658,6 +661,49 @@ void VoiceMemoListViewController::showPlayerOptions() {
         describeControl(skip, "Skip silence", Qt::Key_S);
         skip->setToolTip("Skip silence (S): quiet stretches longer than 0.6 s play as 0.2 s");
     }
+    if (auto* trim = outlet<QPushButton>("btnTrim")) {
+        describeControl(trim, "Trim…", Qt::Key_T);
+        trim->setToolTip("Trim… (T): keep only a part of the selected memo");
+    }
+}
+
+void VoiceMemoListViewController::actionTrim() {
+    const std::optional<std::string> file = selectedFile();
+    if (!file || isEdit_)
+        return;
+    const MemoCellInfo& memo = *cellInfoList_.at(static_cast<std::size_t>(selectedItem_));
+    // The sheet plays the selection itself, and the file is about to be replaced: the list's
+    // player lets it go.
+    if (playback_.player() != nullptr && playback_.player()->path() == *file) {
+        if (playingCell != nullptr)
+            playingCell->stopAudio();
+        else
+            stopAudio();
+        playback_.release();
+        playingCell = nullptr;
+        if (Slider* slider = m_progress())
+            slider->setValue(0);
+        updateTime();
+    }
+    const QString name = QString("%1, %2 %3")
+                             .arg(QString::fromStdString(memo.memoLabel()),
+                                  QString::fromStdString(memo.date()).replace('_', '-'),
+                                  QString::fromStdString(memo.time()));
+    auto* sheet = new TrimViewController(*file, name);
+    QPointer<VoiceMemoListViewController> self(this);
+    const std::string trimmed = *file;
+    sheet->onDone = [self, trimmed](bool changed) {
+        if (self == nullptr || !changed)
+            return;
+        // The row's length and the waveform are of the file as it is now.
+        if (TableView* table = self->tableView())
+            table->reloadData();
+        if (self->waveformFile_ == trimmed) {
+            self->waveformFile_.clear();
+            self->showWaveform();
+        }
+    };
+    presentViewController(sheet, true);
 }
 
 void VoiceMemoListViewController::updateTime() {

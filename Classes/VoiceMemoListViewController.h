@@ -132,6 +132,8 @@ class VoiceMemoListViewController : public ViewController,
     void actionSpeed();
     // Quiet stretches longer than 0.6 s play as 0.2 s, or the memo plays whole; kept.
     void actionSkipSilence();
+    // The "Trim…" sheet for the selected memo.
+    void actionTrim();
 
   public:
     // Dropbox uploads: the screen's client on the shared session, made on first use; the

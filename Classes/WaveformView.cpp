@@ -38,6 +38,23 @@ void WaveformView::setPosition(double seconds) {
     update();
 }
 
+void WaveformView::setKept(std::optional<std::pair<double, double>> kept) {
+    if (kept == kept_)
+        return;
+    kept_ = kept;
+    update();
+}
+
+double WaveformView::xAt(double seconds) const {
+    const double length = peaks_ ? peaks_->seconds() : 0;
+    return length > 0 ? std::clamp(seconds / length, 0.0, 1.0) * width() : 0;
+}
+
+double WaveformView::secondsAt(double x) const {
+    const double length = peaks_ ? peaks_->seconds() : 0;
+    return width() > 0 ? std::clamp(x / width(), 0.0, 1.0) * length : 0;
+}
+
 void WaveformView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (peaks_ && event->size().width() != event->oldSize().width())
@@ -68,14 +85,17 @@ void WaveformView::paintEvent(QPaintEvent*) {
         return;
     }
     const double seconds = peaks_->seconds();
-    const double playedTo = seconds > 0 ? position_ / seconds * width() : 0;
+    const double playedTo = xAt(position_);
+    const double keptFrom = kept_ ? xAt(kept_->first) : 0;
+    const double keptTo = kept_ ? xAt(kept_->second) : 0;
     for (std::size_t x = 0; x < columns_.size(); ++x) {
         const MemoPeaks::Column& c = columns_[x];
         // At least a hairline, so silence still reads as the memo's length.
         const double top = middle - std::max(0.5, c.max * middle);
         const double bottom = middle - std::min(-0.5, c.min * middle);
-        painter.fillRect(QRectF(double(x), top, 1.0, bottom - top),
-                         double(x) < playedTo ? kPlayed : kAhead);
+        const double centre = double(x) + 0.5;
+        const bool blue = kept_ ? centre >= keptFrom && centre < keptTo : double(x) < playedTo;
+        painter.fillRect(QRectF(double(x), top, 1.0, bottom - top), blue ? kPlayed : kAhead);
     }
     if (position_ > 0 && seconds > 0)
         painter.fillRect(QRectF(std::min(playedTo, width() - 1.0), 0, 1.0, h), kLine);

@@ -1,5 +1,7 @@
 #include "BackupLoop.h"
 
+#include "DataManage/MemoFileClaims.h"
+
 #include "CloudCopies.h"
 
 #include "platform/clouddocs/CloudDocuments.h"
@@ -240,6 +242,14 @@ BackupLoop::sendAudiofiles(const MemoCellList& memos, CloudDocuments* container,
             platformLogAt(tavrel::LogLevel::Warning, "Couldn't move file to iCloud: %s",
                           files[i].c_str());
             ++result.present;
+            continue;
+        }
+        // A memo being trimmed waits for the next round: its file is about to be replaced.
+        const std::optional<MemoFileClaims::Claim> claim =
+            MemoFileClaims::claim(files[i], MemoFileClaims::Use::Backup);
+        if (!claim) {
+            platformLog("Backup left %s for the next round: it is being changed", files[i].c_str());
+            ++result.busy;
             continue;
         }
         CloudDocuments::CopyOutcome copy{CloudDocuments::CopyResult::Exists, {}};

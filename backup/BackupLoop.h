@@ -67,6 +67,7 @@ class BackupLoop {
         int copied = 0;
         int present = 0; // its copy is in the container already
         int missing = 0; // the memo's file is gone
+        int busy = 0;    // being trimmed: left for the next round
         int failed = 0;  // not copied because the container failed (the rest of the round too)
         std::uint64_t bytesSent = 0;  // audio handed to the container: each copy tried, whole
         bool containerFailed = false; // the round stopped: the container failed or went away

@@ -6,6 +6,8 @@
 #include "Classes/RecordViewController.h"
 #include "Classes/SettingViewController.h"
 #include "Classes/TimeSettingViewController.h"
+#include "Classes/TrimRangeView.h"
+#include "Classes/TrimViewController.h"
 #include "DataManage/MemoLibrary.h"
 #include "DataManage/RecordLists.h"
 #include "audio/RecordingController.h"
@@ -150,6 +152,7 @@ class KeyboardWalkTest : public QObject {
         QVERIFY(record != nullptr);
         const auto list = [&] { return qobject_cast<VoiceMemoListViewController*>(f.top()); };
         const auto labels = [&] { return qobject_cast<SettingViewController*>(f.top()); };
+        const auto trim = [&] { return qobject_cast<TrimViewController*>(f.top()); };
         const auto label = [&](const char* name) {
             for (const auto& memo : allMemos())
                 if (memo->memoLabel() == name)
@@ -233,6 +236,32 @@ class KeyboardWalkTest : public QObject {
              [&] { return labels() != nullptr && !labels()->isEdit; }},
             {"labels: Esc goes back", nullptr, Qt::Key_Escape, [&] { return list() != nullptr; }},
             {"memos: Down selects the take", "tableView", Qt::Key_Down,
+             [&] { return list()->m_nSelectedItem() == 0; }},
+            {"memos: Trim… opens the sheet on the take", "btnTrim", Qt::Key_Return,
+             [&] {
+                 f.loop.runPending(); // the waveform comes from a worker
+                 return trim() != nullptr && trim()->range()->peaks().has_value();
+             }},
+            {"trim: Right moves the start a tenth on", nullptr, Qt::Key_Right,
+             [&] { return trim()->range()->start() == 0.1; }},
+            {"trim: Left on the end handle moves it a tenth back", "endHandle", Qt::Key_Left,
+             [&] {
+                 const double length = trim()->range()->peaks()->seconds();
+                 return std::abs(trim()->range()->end() -
+                                 (std::floor(length * 1000) / 1000 - 0.1)) < 0.0005;
+             }},
+            {"trim: Ctrl+Enter trims", nullptr, Qt::ControlModifier | Qt::Key_Return,
+             [&] {
+                 f.loop.runPending();
+                 return trim()->lastTrim().has_value() && !trim()->isBusy();
+             }},
+            {"trim: Ctrl+Z undoes it", nullptr, Qt::ControlModifier | Qt::Key_Z,
+             [&] {
+                 f.loop.runPending();
+                 return !trim()->lastTrim().has_value() && !trim()->isBusy();
+             }},
+            {"trim: Esc closes it", nullptr, Qt::Key_Escape, [&] { return list() != nullptr; }},
+            {"memos: Down selects the take again", "tableView", Qt::Key_Down,
              [&] { return list()->m_nSelectedItem() == 0; }},
         });
         // The export starts in the folder used last.

@@ -3,6 +3,7 @@
 // ThreadSanitizer by scripts/tsan, which shows any race between the two.
 #include "backup/BackupLoop.h"
 #include "DataManage/GameUtils.h"
+#include "DataManage/MemoFileClaims.h"
 #include "DataManage/RecordLists.h"
 #include "StderrCapture.h"
 #include "TempDataHome.h"
@@ -138,4 +139,42 @@ TEST_F(BackupLoopTest, StopsAtOnceInTheMiddleOfARound) {
             << name;
         EXPECT_EQ(readAll(entry.path()), bytesOf(minutes * 60 + seconds));
     }
+}
+
+// A memo being trimmed is left for the next round, and a trim waits while its copy is made.
+TEST_F(BackupLoopTest, AMemoBeingTrimmedIsCopiedNextRoundNotHalfReplaced) {
+    fileMemos(3);
+    MemoCellList memos;
+    RecordLists::fillMemoList(memos, "SELECT * FROM memoList");
+    ASSERT_EQ(memos.size(), 3u);
+    const std::string trimmed = memos[1]->file();
+    FolderDocuments container(container_);
+    {
+        std::optional<MemoFileClaims::Claim> trim =
+            MemoFileClaims::claim(trimmed, MemoFileClaims::Use::Trim);
+        ASSERT_TRUE(trim.has_value());
+        MemoFileClaims::Use holder = MemoFileClaims::Use::Backup;
+        EXPECT_FALSE(MemoFileClaims::claim(trimmed, MemoFileClaims::Use::Backup, &holder));
+        EXPECT_EQ(holder, MemoFileClaims::Use::Trim);
+
+        const BackupLoop::Result first = BackupLoop::sendAudiofiles(memos, &container);
+        EXPECT_EQ(first.copied, 2);
+        EXPECT_EQ(first.busy, 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(container_ + "/Documents"), {}), 2);
+    }
+    EXPECT_FALSE(MemoFileClaims::holder(trimmed).has_value()) << "the claim went with the trim";
+    const BackupLoop::Result second = BackupLoop::sendAudiofiles(memos, &container);
+    EXPECT_EQ(second.copied, 1);
+    EXPECT_EQ(second.present, 2);
+    EXPECT_EQ(second.busy, 0);
+
+    // While the backup copies a memo, a trim of it is refused, and allowed once the copy ends.
+    std::optional<MemoFileClaims::Claim> copying =
+        MemoFileClaims::claim(trimmed, MemoFileClaims::Use::Backup);
+    ASSERT_TRUE(copying.has_value());
+    MemoFileClaims::Use holder = MemoFileClaims::Use::Trim;
+    EXPECT_FALSE(MemoFileClaims::claim(trimmed, MemoFileClaims::Use::Trim, &holder));
+    EXPECT_EQ(holder, MemoFileClaims::Use::Backup);
+    copying.reset();
+    EXPECT_TRUE(MemoFileClaims::claim(trimmed, MemoFileClaims::Use::Trim).has_value());
 }

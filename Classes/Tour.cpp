@@ -5,6 +5,8 @@
 #include "RecordViewController.h"
 #include "SettingViewController.h"
 #include "TimeSettingViewController.h"
+#include "TrimRangeView.h"
+#include "TrimViewController.h"
 #include "VoiceMemoListViewController.h"
 
 #include "platform/cloud/CloudAccountViewController.h"
@@ -64,11 +66,24 @@ Tour::Tour(ApplicationWindow* window, const QString& folder, QObject* parent)
              settings->didSelectRowAtIndexPath(settings->tableView(), {0, 0});
          }},
         {300, [this] { shoot("10-memo-list-again"); }},
+        {0,
+         [list] {
+             list()->didSelectRowAtIndexPath(list()->tableView(), {0, 0});
+             list()->actionTrim();
+         }},
+        {600,
+         [this] {
+             // The waveform is read on a worker meanwhile; then a part to keep is chosen.
+             if (auto* trim = topAs<TrimViewController>(window_))
+                 trim->range()->setRange(0.4, 1.9);
+         }},
+        {300, [this] { shoot("11-trim"); }},
+        {0, [this] { topAs<TrimViewController>(window_)->done(); }},
         {0, [list] { list()->actionCloudAccount(); }},
-        {300, [this] { shoot("11-backup"); }},
+        {300, [this] { shoot("12-backup"); }},
         {0, [this] { topAs<CloudAccountViewController>(window_)->cancel(); }},
         {0, [list] { list()->actionSetting(); }},
-        {300, [this] { shoot("12-restore"); }},
+        {300, [this] { shoot("13-restore"); }},
         {0,
          [] {
              for (AlertView* alert : AlertView::visibleAlerts())
@@ -82,7 +97,7 @@ Tour::Tour(ApplicationWindow* window, const QString& folder, QObject* parent)
              const int last = static_cast<int>(settings->cellInfoList.size()) - 1;
              settings->didSelectRowAtIndexPath(settings->tableView(), {0, last});
          }},
-        {300, [this] { shoot("13-empty-group"); }},
+        {300, [this] { shoot("14-empty-group"); }},
         {0, [] { Application::sharedApplication()->terminate(); }},
     };
 }

@@ -1,5 +1,7 @@
 #include "TrimHandle.h"
 
+#include "platform/ui/ScaledSliderAccessible.h"
+
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -15,6 +17,8 @@ const QColor kBar(0x2b, 0x2e, 0x35);
 
 TrimHandle::TrimHandle(const QString& name, QWidget* parent)
     : QAbstractSlider(parent), name_(name) {
+    // Heard in seconds, with the time as its text; set before anything asks a screen reader.
+    setProperty(ScaledSliderAccessible::kScaleProperty, 0.001);
     setObjectName(name == "Start" ? "startHandle" : "endHandle");
     setOrientation(Qt::Horizontal);
     setFocusPolicy(Qt::StrongFocus);
@@ -24,6 +28,7 @@ TrimHandle::TrimHandle(const QString& name, QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(name);
     setToolTip(name + " of the part kept: ← → a tenth of a second, Shift+← → a second");
+    setAccessibleDescription(timeText(0));
 }
 
 void TrimHandle::setSeconds(double seconds) {
@@ -67,16 +72,24 @@ void TrimHandle::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double middle = width() / 2.0;
-    const double grip = std::min(width(), height() / 4);
+    const QSizeF grip = gripSize(height());
     painter.fillRect(QRectF(middle - 1.0, 0, 2.0, height()), kBar);
     painter.setPen(Qt::NoPen);
     painter.setBrush(kBar);
     // Grips at both ends, pointing into the part kept.
     const bool start = objectName() == "startHandle";
-    for (const double top : {0.0, height() - grip}) {
-        const QRectF box(start ? middle - 1.0 : middle + 1.0 - grip, top, grip, grip);
-        painter.drawRoundedRect(box, grip / 4, grip / 4);
+    for (const double top : {0.0, height() - grip.height()}) {
+        const QRectF box(QPointF(start ? middle - 1.0 : middle + 1.0 - grip.width(), top), grip);
+        painter.drawRoundedRect(box, grip.width() / 3, grip.width() / 3);
     }
+}
+
+QSizeF TrimHandle::gripSize(int height) {
+    return QSizeF(std::max(8, height / 8), std::max(12, height / 6));
+}
+
+int TrimHandle::widthFor(int height) {
+    return static_cast<int>(gripSize(height).width()) * 2 + 2;
 }
 
 } // namespace tavrel

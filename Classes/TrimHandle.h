@@ -20,6 +20,8 @@ class TrimHandle : public QAbstractSlider {
     void setSeconds(double seconds);
     // "1:05.3": minutes, seconds and tenths.
     static QString timeText(double seconds);
+    // Its width on a strip `height` high: a grip either side of the bar.
+    static int widthFor(int height);
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -27,6 +29,8 @@ class TrimHandle : public QAbstractSlider {
     void sliderChange(SliderChange change) override;
 
   private:
+    static QSizeF gripSize(int height);
+
     QString name_;
 };
 

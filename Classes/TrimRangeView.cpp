@@ -4,6 +4,7 @@
 #include "edit/MemoTrimmer.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <cmath>
 
@@ -68,7 +69,7 @@ void TrimRangeView::handleMoved() {
 }
 
 void TrimRangeView::placeHandles() {
-    const int wide = std::max(8, height() / 4) * 2 + 2;
+    const int wide = TrimHandle::widthFor(height());
     for (TrimHandle* handle : {start_, end_}) {
         const int x = static_cast<int>(std::lround(xAt(handle->seconds())));
         handle->setGeometry(x - wide / 2, 0, wide, height());
@@ -107,6 +108,18 @@ void TrimRangeView::mouseMoveEvent(QMouseEvent* event) {
 void TrimRangeView::mouseReleaseEvent(QMouseEvent* event) {
     dragged_ = nullptr;
     WaveformView::mouseReleaseEvent(event);
+}
+
+void TrimRangeView::paintEvent(QPaintEvent* event) {
+    {
+        // A white field under the waveform, as the sheets' other fields.
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QColor(0xb8, 0xbc, 0xc6));
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+    WaveformView::paintEvent(event);
 }
 
 void TrimRangeView::resizeEvent(QResizeEvent* event) {

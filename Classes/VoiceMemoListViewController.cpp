@@ -685,10 +685,10 @@ void VoiceMemoListViewController::actionTrim() {
             slider->setValue(0);
         updateTime();
     }
-    const QString name = QString("%1, %2 %3")
-                             .arg(QString::fromStdString(memo.memoLabel()),
-                                  QString::fromStdString(memo.date()).replace('_', '-'),
-                                  QString::fromStdString(memo.time()));
+    // As its row names it: the label, if any, then the date and time.
+    QString name = QString::fromStdString(memo.date()) + " " + QString::fromStdString(memo.time());
+    if (memo.memoLabel() != "None")
+        name = QString::fromStdString(memo.memoLabel()) + ", " + name;
     auto* sheet = new TrimViewController(*file, name);
     QPointer<VoiceMemoListViewController> self(this);
     const std::string trimmed = *file;

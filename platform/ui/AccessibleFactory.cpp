@@ -2,6 +2,7 @@
 
 #include "Announcer.h"
 #include "LiveRegionAccessible.h"
+#include "ScaledSliderAccessible.h"
 #include "SliderAccessible.h"
 #include "TableViewAccessible.h"
 #include "TableViewCellAccessible.h"
@@ -24,6 +25,8 @@ QAccessibleInterface* makeInterface(const QString& key, QObject* object) {
         return new TableViewCellAccessible(widget);
     if (key == QLatin1String("tavrel::Slider"))
         return new SliderAccessible(widget);
+    if (ScaledSliderAccessible::wanted(widget))
+        return new ScaledSliderAccessible(widget);
     // Named by its title, described by its message.
     if (key == QLatin1String("tavrel::AlertView"))
         return new QAccessibleWidget(widget, QAccessible::Dialog);

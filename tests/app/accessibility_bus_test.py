@@ -461,6 +461,21 @@ def memos_scene(scene):
                 f"the position reads '{position.description}', not as a time")
     scene.table.take(scene.profile, "playing", root)
     press(one(root, "push button", re.compile(r"Stop memo \d+")))
+    # Trim: the handles are sliders in seconds, read as times.
+    press(one(root, "push button", "Trim…"))
+    start = one(root, "slider", "Start")
+    end = one(root, "slider", "End")
+    wait_for("the memo's length on the end handle", lambda: value_of(end)[2] > 0)
+    low, current, high, step = value_of(start)
+    scene.check("trim", low == 0 and current == 0 and abs(step - 0.1) < 1e-6,
+                f"the start handle runs from {low} at {current} by {step}, not by a tenth")
+    scene.check("trim", abs(value_of(end)[1] - value_of(end)[2]) < 1e-6,
+                "the end handle is not at the memo's end")
+    scene.check("trim", re.fullmatch(r"\d+:\d\d\.\d", start.description or ""),
+                f"the start handle reads '{start.description}', not as a time")
+    scene.take("trim")
+    press(one(root, "push button", "Done: close the trim sheet"))
+    one(root, "push button", "Back to recording")
 
 
 def labels_scene(scene):

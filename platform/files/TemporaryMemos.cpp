@@ -37,7 +37,7 @@ std::vector<std::string> TemporaryMemos::removeLeftovers(const std::string& fold
             !S_ISREG(st.st_mode))
             continue;
         if (::unlinkat(::dirfd(dir), name.c_str(), 0) == 0) {
-            platformLog("Removed %s, left by an import that was cut short",
+            platformLog("Removed %s, left by an import or a trim that was cut short",
                         Folders::join(folder, name).c_str());
             removed.push_back(name);
         }

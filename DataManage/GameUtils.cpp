@@ -426,16 +426,32 @@ RowMapList GameUtils::readRows(const std::string& query, const std::vector<Param
 
 void GameUtils::forEachCellInfo(const std::string& query, const std::vector<std::string>& params,
                                 const std::function<void(const MemoCellInfo&)>& onMemo) {
+    MemoCellInfo info;
+    forEachMemoRow(query, params, [&](const MemoRow& row) {
+        info = MemoCellInfo();
+        if (row.id)
+            info.setIndex(static_cast<std::int32_t>(*row.id));
+        info.setDate(std::string(row.date));
+        info.setTime(std::string(row.time));
+        info.setMemoLabel(std::string(row.memoLabel));
+        info.setLength(std::string(row.length));
+        info.setFile(std::string(row.file));
+        onMemo(info);
+    });
+}
+
+void GameUtils::forEachMemoRow(const std::string& query, const std::vector<std::string>& params,
+                               const std::function<void(const MemoRow&)>& onRow) {
     auto lock = beginOperation();
     if (database_all == nullptr)
         return;
     std::vector<Param> bound(params.begin(), params.end());
-    // Columns as RecordLists reads them: a missing one leaves the record's default.
+    // Columns as RecordLists reads them: a missing one reads as empty.
     enum Field { Id, Date, Time, Label, Length, File, Count };
     static const char* const kNames[Count] = {"id", "date", "time", "memoLabel", "length", "file"};
     int column[Count];
     bool resolved = false;
-    MemoCellInfo info;
+    MemoRow row;
     run(query.c_str(), bound, [&](sqlite3_stmt* statement) {
         if (!resolved) {
             for (int f = 0; f < Count; ++f) {
@@ -450,20 +466,22 @@ void GameUtils::forEachCellInfo(const std::string& query, const std::vector<std:
         }
         const auto text = [&](Field f) {
             if (column[f] < 0 || sqlite3_column_type(statement, column[f]) != SQLITE_TEXT)
-                return std::string();
-            return std::string(
-                reinterpret_cast<const char*>(sqlite3_column_text(statement, column[f])),
-                static_cast<size_t>(sqlite3_column_bytes(statement, column[f])));
+                return std::string_view();
+            // The text first, then its length: the order SQLite asks for.
+            const auto* chars =
+                reinterpret_cast<const char*>(sqlite3_column_text(statement, column[f]));
+            return std::string_view(
+                chars, static_cast<size_t>(sqlite3_column_bytes(statement, column[f])));
         };
-        info = MemoCellInfo();
+        row.id.reset();
         if (column[Id] >= 0 && sqlite3_column_type(statement, column[Id]) == SQLITE_INTEGER)
-            info.setIndex(static_cast<std::int32_t>(sqlite3_column_int64(statement, column[Id])));
-        info.setDate(text(Date));
-        info.setTime(text(Time));
-        info.setMemoLabel(text(Label));
-        info.setLength(text(Length));
-        info.setFile(text(File));
-        onMemo(info);
+            row.id = sqlite3_column_int64(statement, column[Id]);
+        row.date = text(Date);
+        row.time = text(Time);
+        row.memoLabel = text(Label);
+        row.length = text(Length);
+        row.file = text(File);
+        onRow(row);
     });
 }
 

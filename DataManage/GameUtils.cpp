@@ -152,6 +152,9 @@ void GameUtils::openReadOnly(const std::string& path) {
                              SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(database_all, kBusyTimeoutMs);
+        // A reader (a listing of thousands of memos) reads the file's pages where they are
+        // mapped, rather than copied one by one into SQLite's own cache.
+        run("PRAGMA mmap_size = 1073741824");
         rc = run("PRAGMA schema_version");
     }
     if (rc != SQLITE_OK && rc != SQLITE_DONE) {

@@ -290,9 +290,13 @@ void DurationCache::lookUp(const std::vector<std::string_view>& files,
             }
         }
     };
+    // Asking for the processors reads a file: only when there are files enough for a helper.
     const std::size_t wanted =
-        std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), kMostThreads,
-                               (pending.size() + kFilesPerThread - 1) / kFilesPerThread});
+        pending.size() <= kFilesPerThread
+            ? 1
+            : std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()),
+                                     kMostThreads,
+                                     (pending.size() + kFilesPerThread - 1) / kFilesPerThread});
     std::vector<std::thread> helpers;
     for (std::size_t t = 1; t < wanted; ++t) {
         try {

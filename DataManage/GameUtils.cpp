@@ -152,6 +152,9 @@ void GameUtils::openReadOnly(const std::string& path) {
                              SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(database_all, kBusyTimeoutMs);
+        // A reader (a listing of thousands of memos) reads the file's pages where they are
+        // mapped, rather than copied one by one into SQLite's own cache.
+        run("PRAGMA mmap_size = 1073741824");
         rc = run("PRAGMA schema_version");
     }
     if (rc != SQLITE_OK && rc != SQLITE_DONE) {
@@ -426,16 +429,32 @@ RowMapList GameUtils::readRows(const std::string& query, const std::vector<Param
 
 void GameUtils::forEachCellInfo(const std::string& query, const std::vector<std::string>& params,
                                 const std::function<void(const MemoCellInfo&)>& onMemo) {
+    MemoCellInfo info;
+    forEachMemoRow(query, params, [&](const MemoRow& row) {
+        info = MemoCellInfo();
+        if (row.id)
+            info.setIndex(static_cast<std::int32_t>(*row.id));
+        info.setDate(std::string(row.date));
+        info.setTime(std::string(row.time));
+        info.setMemoLabel(std::string(row.memoLabel));
+        info.setLength(std::string(row.length));
+        info.setFile(std::string(row.file));
+        onMemo(info);
+    });
+}
+
+void GameUtils::forEachMemoRow(const std::string& query, const std::vector<std::string>& params,
+                               const std::function<void(const MemoRow&)>& onRow) {
     auto lock = beginOperation();
     if (database_all == nullptr)
         return;
     std::vector<Param> bound(params.begin(), params.end());
-    // Columns as RecordLists reads them: a missing one leaves the record's default.
+    // Columns as RecordLists reads them: a missing one reads as empty.
     enum Field { Id, Date, Time, Label, Length, File, Count };
     static const char* const kNames[Count] = {"id", "date", "time", "memoLabel", "length", "file"};
     int column[Count];
     bool resolved = false;
-    MemoCellInfo info;
+    MemoRow row;
     run(query.c_str(), bound, [&](sqlite3_stmt* statement) {
         if (!resolved) {
             for (int f = 0; f < Count; ++f) {
@@ -450,20 +469,22 @@ void GameUtils::forEachCellInfo(const std::string& query, const std::vector<std:
         }
         const auto text = [&](Field f) {
             if (column[f] < 0 || sqlite3_column_type(statement, column[f]) != SQLITE_TEXT)
-                return std::string();
-            return std::string(
-                reinterpret_cast<const char*>(sqlite3_column_text(statement, column[f])),
-                static_cast<size_t>(sqlite3_column_bytes(statement, column[f])));
+                return std::string_view();
+            // The text first, then its length: the order SQLite asks for.
+            const auto* chars =
+                reinterpret_cast<const char*>(sqlite3_column_text(statement, column[f]));
+            return std::string_view(
+                chars, static_cast<size_t>(sqlite3_column_bytes(statement, column[f])));
         };
-        info = MemoCellInfo();
+        row.id.reset();
         if (column[Id] >= 0 && sqlite3_column_type(statement, column[Id]) == SQLITE_INTEGER)
-            info.setIndex(static_cast<std::int32_t>(sqlite3_column_int64(statement, column[Id])));
-        info.setDate(text(Date));
-        info.setTime(text(Time));
-        info.setMemoLabel(text(Label));
-        info.setLength(text(Length));
-        info.setFile(text(File));
-        onMemo(info);
+            row.id = sqlite3_column_int64(statement, column[Id]);
+        row.date = text(Date);
+        row.time = text(Time);
+        row.memoLabel = text(Label);
+        row.length = text(Length);
+        row.file = text(File);
+        onRow(row);
     });
 }
 

@@ -63,6 +63,15 @@ class GameUtils {
     // without building the rows first: for long lists read once, like a command-line listing.
     void forEachCellInfo(const std::string& query, const std::vector<std::string>& params,
                          const std::function<void(const MemoCellInfo&)>& onMemo);
+    // A memo row as SQLite holds it, valid only during the call: the id when it is an integer,
+    // and each text column (empty when missing or not text).
+    struct MemoRow {
+        std::optional<std::int64_t> id;
+        std::string_view date, time, memoLabel, length, file;
+    };
+    // forEachCellInfo without the record, for a listing that copies only what it keeps.
+    void forEachMemoRow(const std::string& query, const std::vector<std::string>& params,
+                        const std::function<void(const MemoRow&)>& onRow);
     // Deletes the rows with info's index, then the audio files they named that no row names now.
     void removeCellInfo(const MemoCellInfo& info);
     void removeMemoList();

@@ -30,6 +30,9 @@ class MemoLibrary {
     static constexpr const char* kMemosOldestFirst = "SELECT * FROM memoList ORDER BY id ASC";
     static constexpr const char* kMemosOfLabel =
         "SELECT * FROM memoList WHERE memoLabel = ? ORDER BY id DESC";
+    // kMemosOfLabel's memos in the order the table holds them, which SQLite reads unsorted.
+    static constexpr const char* kMemosOfLabelAsStored =
+        "SELECT * FROM memoList WHERE memoLabel = ?";
     static constexpr const char* kAllLabels = "SELECT * FROM labelInfo ORDER BY id ASC";
 
     // The memos `query` (one of the above) gives; nothing when the read failed.

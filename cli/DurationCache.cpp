@@ -5,6 +5,7 @@
 #include "platform/files/Folders.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,12 +25,15 @@ namespace {
 // Files one thread looks up at least: below that, a thread costs more than it saves.
 constexpr std::size_t kFilesPerThread = 1024;
 constexpr unsigned kMostThreads = 4;
-// Look-ups a thread takes at a time from the shared counter.
-constexpr std::size_t kBatch = 64;
+// Checks a thread takes at a time from the shared counter: few, as the listing may be waiting
+// for one of them.
+constexpr std::size_t kBatch = 16;
+
+} // namespace
 
 // Stats a file by its name within the folder of the last one, kept open: memos share one
 // folder, and a look-up relative to it spares the walk down the whole path.
-class FolderStat {
+class DurationCache::FolderStat {
   public:
     FolderStat() = default;
     FolderStat(const FolderStat&) = delete;
@@ -63,8 +67,6 @@ class FolderStat {
     char name_[256]; // NAME_MAX and its NUL
 };
 
-} // namespace
-
 std::string DurationCache::defaultPath() {
     const char* cache = std::getenv("XDG_CACHE_HOME");
     if (cache != nullptr && cache[0] == '/')
@@ -80,6 +82,8 @@ DurationCache::~DurationCache() {
         nextCheck_.store(SIZE_MAX / 2); // checks not begun are dropped
         checker_.join();
     }
+    if (text_ != nullptr)
+        ::munmap(const_cast<char*>(text_), textSize_);
 }
 
 // One line per file: size, modification time in ns, inode, seconds, then the path to the end of
@@ -90,18 +94,20 @@ void DurationCache::load() {
     if (fd < 0)
         return;
     struct stat info {};
-    std::size_t got = 0;
     if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-        // Read whole into a buffer sized once (and not cleared first); a cache that changes
-        // meanwhile reads short and is taken as far as it came.
+        // Mapped rather than read: its pages are the page cache's, neither copied nor zeroed. The
+        // cache is only ever replaced whole by a rename (save), never cut short in place, so the
+        // mapping stays readable to its end.
         const auto size = static_cast<std::size_t>(info.st_size);
-        text_ = std::make_unique_for_overwrite<char[]>(size);
-        for (ssize_t n; got < size && (n = ::read(fd, text_.get() + got, size - got)) > 0;)
-            got += static_cast<std::size_t>(n);
+        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (mapped != MAP_FAILED) {
+            text_ = static_cast<const char*>(mapped);
+            textSize_ = size;
+        }
     }
     ::close(fd);
-    const char* const begin = text_.get();
-    const char* const end = begin + got;
+    const char* const begin = text_;
+    const char* const end = begin + textSize_;
     entries_.reserve(static_cast<std::size_t>(std::count(begin, end, '\n')));
     for (const char* line = begin; line < end;) {
         const char* lineEnd = static_cast<const char*>(std::memchr(line, '\n', end - line));
@@ -135,37 +141,65 @@ void DurationCache::checkAhead() {
             load();
             verdicts_.assign(entries_.size(), kUnchecked);
             ready_.store(true, std::memory_order_release);
-            checkEntries();
+            ready_.notify_one();
+            FolderStat statFile;
+            while (checkBatch(statFile)) {
+            }
         });
     } catch (const std::system_error&) {
         // No thread to be had: seconds() checks every file itself.
     }
 }
 
-void DurationCache::checkEntries() {
-    FolderStat statFile;
-    for (std::size_t start; (start = nextCheck_.fetch_add(kBatch)) < verdicts_.size();) {
-        for (std::size_t i = start; i < std::min(start + kBatch, verdicts_.size()); ++i) {
-            struct stat info {};
-            const Entry& entry = entries_[i];
-            const bool same = statFile(entry.file, &info) == 0 &&
-                              static_cast<std::uint64_t>(info.st_size) == entry.size &&
-                              static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
-                                      info.st_mtim.tv_nsec ==
-                                  entry.modifiedNs &&
-                              static_cast<std::uint64_t>(info.st_ino) == entry.inode;
-            verdicts_[i] = same ? kUnchanged : kChanged;
-        }
+bool DurationCache::check(std::size_t at, FolderStat& statFile) {
+    struct stat info {};
+    const Entry& entry = entries_[at];
+    const bool same =
+        statFile(entry.file, &info) == 0 &&
+        static_cast<std::uint64_t>(info.st_size) == entry.size &&
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec ==
+            entry.modifiedNs &&
+        static_cast<std::uint64_t>(info.st_ino) == entry.inode;
+    std::atomic_ref(verdicts_[at]).store(same ? kUnchanged : kChanged, std::memory_order_release);
+    return same;
+}
+
+bool DurationCache::checkBatch(FolderStat& statFile) {
+    const std::size_t start = nextCheck_.fetch_add(kBatch);
+    if (start >= verdicts_.size())
+        return false;
+    for (std::size_t i = start; i < std::min(start + kBatch, verdicts_.size()); ++i)
+        check(i, statFile);
+    return true;
+}
+
+bool DurationCache::unchanged(std::size_t at, FolderStat& statFile) {
+    if (at >= verdicts_.size())
+        return false; // not checked ahead: stat it with the files not in the cache
+    for (;;) {
+        const Verdict verdict = std::atomic_ref(verdicts_[at]).load(std::memory_order_acquire);
+        if (verdict != kUnchecked)
+            return verdict == kUnchanged;
+        if (!checkBatch(statFile))
+            break;
     }
+    // Taken by the other thread but not done yet: checked again here rather than waited for
+    // (either finding is the file as it is now).
+    return check(at, statFile);
+}
+
+void DurationCache::awaitEntries() {
+    if (checker_.joinable())
+        ready_.wait(false, std::memory_order_acquire);
+    else if (!loaded_)
+        load();
 }
 
 void DurationCache::settle() {
+    awaitEntries();
     if (checker_.joinable()) {
-        if (ready_.load(std::memory_order_acquire))
-            checkEntries();
+        nextCheck_.store(SIZE_MAX / 2); // what is left unchecked is not needed
         checker_.join();
-    } else if (!loaded_) {
-        load();
     }
 }
 
@@ -190,20 +224,34 @@ std::size_t DurationCache::find(std::string_view file, std::size_t* cursor) {
 
 std::vector<std::optional<double>>
 DurationCache::seconds(const std::vector<std::string_view>& files) {
-    settle();
     std::vector<std::optional<double>> found(files.size());
-    // Each file's entry; files checked ahead and unchanged are done, the others wait for a stat.
+    lookUp(files, [&found](std::size_t i, std::optional<double> seconds) { found[i] = seconds; });
+    return found;
+}
+
+void DurationCache::lookUp(const std::vector<std::string_view>& files,
+                           const std::function<void(std::size_t, std::optional<double>)>& onFile) {
+    awaitEntries();
+    std::vector<std::optional<double>> found(files.size());
+    // Each file's entry; files whose entry still matches are done (and handed on while no file
+    // before them waits), the others wait for a stat.
     std::vector<std::size_t> entryOf(files.size());
     std::vector<std::size_t> pending;
     std::size_t cursor = 0;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        entryOf[i] = find(files[i], &cursor);
-        if (entryOf[i] != kNone && entryOf[i] < verdicts_.size() &&
-            verdicts_[entryOf[i]] == kUnchanged)
-            found[i] = entries_[entryOf[i]].seconds;
-        else
-            pending.push_back(i);
+    {
+        FolderStat statFile;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            entryOf[i] = find(files[i], &cursor);
+            if (entryOf[i] != kNone && unchanged(entryOf[i], statFile)) {
+                found[i] = entries_[entryOf[i]].seconds;
+                if (pending.empty())
+                    onFile(i, found[i]);
+            } else {
+                pending.push_back(i);
+            }
+        }
     }
+    settle();
     verdicts_.clear(); // a later look-up checks afresh
 
     // What the stat of each pending file found: its entry still holds, or the file was read
@@ -242,9 +290,13 @@ DurationCache::seconds(const std::vector<std::string_view>& files) {
             }
         }
     };
+    // Asking for the processors reads a file: only when there are files enough for a helper.
     const std::size_t wanted =
-        std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), kMostThreads,
-                               (pending.size() + kFilesPerThread - 1) / kFilesPerThread});
+        pending.size() <= kFilesPerThread
+            ? 1
+            : std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()),
+                                     kMostThreads,
+                                     (pending.size() + kFilesPerThread - 1) / kFilesPerThread});
     std::vector<std::thread> helpers;
     for (std::size_t t = 1; t < wanted; ++t) {
         try {
@@ -276,6 +328,10 @@ DurationCache::seconds(const std::vector<std::string_view>& files) {
         entries_[at].file = file;
         changed_ = true;
     }
+    if (!pending.empty())
+        for (std::size_t i = pending.front(); i < files.size(); ++i)
+            onFile(i, found[i]);
+
     order_.clear();
     order_.reserve(files.size());
     reordered_ = false;
@@ -286,7 +342,6 @@ DurationCache::seconds(const std::vector<std::string_view>& files) {
         reordered_ = reordered_ || at != order_.size();
         order_.push_back(at);
     }
-    return found;
 }
 
 void DurationCache::save(bool everyMemoLookedUp) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,12 +41,19 @@ class DurationCache {
     // unreadable. A file is read when the cache has no entry for it that still matches it.
     std::vector<std::optional<double>> seconds(const std::vector<std::string_view>& files);
 
+    // The same, each handed to `onFile` (its position in `files`, its duration) once, in
+    // order, as soon as it and those before it are known: while checkAhead's thread still checks
+    // the files further on, so a listing is written as it goes.
+    void lookUp(const std::vector<std::string_view>& files,
+                const std::function<void(std::size_t, std::optional<double>)>& onFile);
+
     // Writes the cache when it changed: after a look-up of every memo, only the entries looked up
     // (deleted memos drop out), in the order looked up; after a part of them, every entry. A
     // cache that cannot be written is left as it was.
     void save(bool everyMemoLookedUp);
 
   private:
+    class FolderStat;
     struct Entry {
         std::string_view file; // in text_ or names_
         std::uint64_t size = 0;
@@ -59,9 +67,17 @@ class DurationCache {
 
     // Reads the cache file into entries_.
     void load();
-    // Checks entries_ against their files until none is left unchecked (any thread).
-    void checkEntries();
-    // After it, the cache is read and checkAhead's checks are done (this thread helping).
+    // Whether entry `at` still matches its file, by a stat; the verdict is kept (any thread,
+    // each with its own FolderStat).
+    bool check(std::size_t at, FolderStat& statFile);
+    // Checks the next few entries_ no thread has taken; false when none is left.
+    bool checkBatch(FolderStat& statFile);
+    // Whether entry `at` still matches its file, checking entries itself while checkAhead's
+    // thread has not come to it.
+    bool unchanged(std::size_t at, FolderStat& statFile);
+    // After it, the cache is read, though checkAhead's thread may still be checking.
+    void awaitEntries();
+    // After it, the cache is read and checkAhead's thread has stopped.
     void settle();
     // The entry of `file`, expected at *cursor (the next after the last one found), else found
     // through the index; kNone when there is none. The cursor moves past what was found.
@@ -69,7 +85,8 @@ class DurationCache {
 
     std::string path_;
     bool loaded_ = false;
-    std::unique_ptr<char[]> text_;  // the file as read; entries' names point into it
+    const char* text_ = nullptr; // the file, mapped; entries' names point into it
+    std::size_t textSize_ = 0;
     std::deque<std::string> names_; // names of the entries read afresh
     std::vector<Entry> entries_;    // as in the file, then those read afresh
     // Names to entries, made at the first look-up that is not where the order expects it.
@@ -82,7 +99,8 @@ class DurationCache {
     // checkAhead's thread; once `ready_`, entries_ and verdicts_ are there to share.
     std::thread checker_;
     std::atomic<bool> ready_{false};
-    std::vector<Verdict> verdicts_;         // one per entry, written by the thread that checked it
+    // One per entry, written (atomically) by the thread that checked it.
+    std::vector<Verdict> verdicts_;
     std::atomic<std::size_t> nextCheck_{0}; // the next entry to check
 };
 

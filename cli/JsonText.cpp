@@ -1,6 +1,8 @@
 #include "JsonText.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace tavrel::cli {
 
@@ -25,6 +27,19 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
     return n;
 }
 
+// Whether all eight bytes at `bytes` are printable ASCII other than '"' and '\\' (bit tricks
+// that tell whether any byte of a word is below, above or equal to a value).
+bool allPlain(const char* bytes) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    std::uint64_t v;
+    std::memcpy(&v, bytes, sizeof v);
+    const auto hasZero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    const std::uint64_t below = (v - kOnes * 0x20) & ~v & kHighs;  // a byte under 0x20
+    const std::uint64_t above = ((v + kOnes * 0x01) | v) & kHighs; // a byte over 0x7E
+    return (below | above | hasZero(v ^ (kOnes * '"')) | hasZero(v ^ (kOnes * '\\'))) == 0;
+}
+
 } // namespace
 
 std::string JsonText::quote(std::string_view text) {
@@ -37,8 +52,10 @@ std::string JsonText::quote(std::string_view text) {
 void JsonText::appendQuoted(std::string& out, std::string_view text) {
     out += '"';
     for (std::size_t i = 0; i < text.size();) {
-        // Printable ASCII that needs no escape goes over as one run.
+        // Printable ASCII that needs no escape goes over as one run, found eight bytes at a time.
         std::size_t plain = i;
+        while (plain + 8 <= text.size() && allPlain(text.data() + plain))
+            plain += 8;
         while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F &&
                text[plain] != '"' && text[plain] != '\\')
             ++plain;

@@ -13,6 +13,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -63,27 +64,45 @@ int MemoCommands::list(const CommandLine& line) {
     fields.reserve(kReservedMemos * 100);
     rows.reserve(kReservedMemos);
     if (library->exists()) {
-        library->store().forEachCellInfo(
-            label ? MemoLibrary::kMemosOfLabel : MemoLibrary::kMemosNewestFirst,
-            label ? std::vector<std::string>{*label} : std::vector<std::string>{},
-            [&](const MemoCellInfo& memo) {
-                std::array<std::size_t, End + 1> at{};
-                at[Id] = fields.size();
-                char id[16];
-                fields.append(id, std::to_chars(id, id + sizeof id, memo.index()).ptr);
-                at[Label] = fields.size();
-                fields += memo.memoLabel();
-                at[Date] = fields.size();
-                fields += memo.date();
-                at[Time] = fields.size();
-                fields += memo.time();
-                at[File] = fields.size();
-                fields += memo.file();
-                at[End] = fields.size();
-                rows.push_back(at);
-            });
-        if (!library->store().lastError().empty()) {
-            complain("cannot read the memo list (" + library->store().lastError() + ")");
+        GameUtils& store = library->store();
+        const std::vector<std::string> params =
+            label ? std::vector<std::string>{*label} : std::vector<std::string>{};
+        std::optional<std::int64_t> lastId;
+        bool risingIds = true;
+        const auto keep = [&](const GameUtils::MemoRow& memo) {
+            risingIds = risingIds && memo.id && (!lastId || *memo.id > *lastId);
+            lastId = memo.id;
+            std::array<std::size_t, End + 1> at{};
+            at[Id] = fields.size();
+            char id[16];
+            fields.append(id, std::to_chars(id, id + sizeof id,
+                                            static_cast<std::int32_t>(memo.id.value_or(0)))
+                                  .ptr);
+            at[Label] = fields.size();
+            fields += memo.memoLabel;
+            at[Date] = fields.size();
+            fields += memo.date;
+            at[Time] = fields.size();
+            fields += memo.time;
+            at[File] = fields.size();
+            fields += memo.file;
+            at[End] = fields.size();
+            rows.push_back(at);
+        };
+        // Newest first without SQLite sorting thousands of rows: the table's own order backwards
+        // when it runs by rising id, as filing adds them; otherwise SQLite sorts them after all.
+        store.forEachMemoRow(label ? MemoLibrary::kMemosOfLabelAsStored : MemoLibrary::kEveryMemo,
+                             params, keep);
+        if (store.lastError().empty() && risingIds) {
+            std::reverse(rows.begin(), rows.end());
+        } else if (store.lastError().empty()) {
+            fields.clear();
+            rows.clear();
+            store.forEachMemoRow(
+                label ? MemoLibrary::kMemosOfLabel : MemoLibrary::kMemosNewestFirst, params, keep);
+        }
+        if (!store.lastError().empty()) {
+            complain("cannot read the memo list (" + store.lastError() + ")");
             return kFailed;
         }
     }
@@ -93,7 +112,6 @@ int MemoCommands::list(const CommandLine& line) {
     std::vector<std::string_view> files(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i)
         files[i] = field(i, File);
-    const std::vector<std::optional<double>> seconds = durations.seconds(files);
 
     // Written a block at a time, so the whole listing is never held twice.
     std::string out;
@@ -105,8 +123,10 @@ int MemoCommands::list(const CommandLine& line) {
         }
     };
     if (json) {
+        // Each memo as soon as its duration is known, while the files after it are still
+        // checked.
         out += "[";
-        for (std::size_t i = 0; i < rows.size(); ++i) {
+        durations.lookUp(files, [&](std::size_t i, std::optional<double> seconds) {
             out += i == 0 ? "\n  {\"id\": " : ",\n  {\"id\": ";
             out += field(i, Id);
             out += ", \"label\": ";
@@ -116,9 +136,9 @@ int MemoCommands::list(const CommandLine& line) {
             out += ", \"time\": ";
             JsonText::appendQuoted(out, field(i, Time));
             out += ", \"duration\": ";
-            if (seconds[i]) {
+            if (seconds) {
                 char number[32];
-                out.append(number, std::to_chars(number, number + sizeof number, *seconds[i],
+                out.append(number, std::to_chars(number, number + sizeof number, *seconds,
                                                  std::chars_format::fixed, 3)
                                        .ptr);
             } else {
@@ -128,9 +148,10 @@ int MemoCommands::list(const CommandLine& line) {
             JsonText::appendQuoted(out, field(i, File));
             out += "}";
             flushIfFull();
-        }
+        });
         out += rows.empty() ? "]\n" : "\n]\n";
     } else if (!rows.empty()) {
+        const std::vector<std::optional<double>> seconds = durations.seconds(files);
         std::vector<std::string> labels(rows.size());
         std::size_t labelWidth = 5;
         for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -559,6 +559,78 @@ TEST_F(CliTest, TheListLinesUpWideLabelsAndRoundsLengthsAsTheApp) {
     EXPECT_EQ(dateColumns.size(), 1u) << out;
 }
 
+// The list runs newest first (by id, as SQLite orders them) whatever order the table holds its
+// rows in: as filed, restored out of order, or with an id stored as text; whole and by label.
+TEST_F(CliTest, TheListRunsNewestFirstWhateverOrderTheTableHolds) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> ids; // in the table's order; quoted ones are stored as text
+    };
+    const Case cases[] = {
+        {"as filed", {"1", "2", "3", "4", "5"}},
+        {"a gap and a negative id", {"-5", "2", "10", "11", "40"}},
+        {"restored out of order", {"3", "1", "5", "2", "4"}},
+        {"falling", {"5", "4", "3", "2", "1"}},
+        {"one id stored as text", {"1", "'two'", "3", "4", "5"}},
+        {"rising until the last", {"1", "2", "3", "5", "4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home.dataHome());
+        ASSERT_EQ(cli({"label", "add", "Talks"}).status, 0);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((documents() + "/datas.sqlite").c_str(), &db), SQLITE_OK);
+        for (std::size_t k = 0; k < c.ids.size(); ++k) {
+            const std::string file = documents() + "/m" + std::to_string(k) + ".caf";
+            const std::string insert =
+                "INSERT INTO memoList (id, date, time, memoLabel, length, file) VALUES (" +
+                c.ids[k] + ", '2026_01_0" + std::to_string(k + 1) + "', '10:00:00', '" +
+                (k % 2 == 0 ? "Talks" : "None") + "', '1', '" + file + "')";
+            ASSERT_EQ(sqlite3_exec(db, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        // What SQLite itself gives, newest first.
+        const auto expected = [&](const std::string& where) {
+            std::vector<std::string> files;
+            sqlite3_stmt* statement = nullptr;
+            const std::string query = "SELECT file FROM memoList " + where + " ORDER BY id DESC";
+            sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr);
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                files.emplace_back(
+                    reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+            sqlite3_finalize(statement);
+            return files;
+        };
+        const std::vector<std::string> all = expected("");
+        const std::vector<std::string> talks = expected("WHERE memoLabel = 'Talks'");
+        sqlite3_close(db);
+        ASSERT_EQ(all.size(), c.ids.size());
+
+        for (const auto& [args, want] :
+             std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>>{
+                 {{"list", "--json"}, all}, {{"list", "--json", "--label", "Talks"}, talks}}) {
+            const Outcome listed = cli(args);
+            ASSERT_EQ(listed.status, 0) << listed.err;
+            std::vector<std::string> files;
+            for (const auto& memo : nlohmann::json::parse(listed.out)) {
+                files.push_back(memo["file"].get<std::string>());
+                // An id stored as text shows as 0, as the app's list reads it.
+                const std::string stored = c.ids[static_cast<std::size_t>(
+                    std::stoi(files.back().substr(files.back().rfind("/m") + 2)))];
+                EXPECT_EQ(memo["id"].get<int>(), stored.front() == '\'' ? 0 : std::stoi(stored));
+            }
+            EXPECT_EQ(files, want) << args.back();
+        }
+        // The table's order backwards, plainly: the same order as --json.
+        const std::string text = cli({"list"}).out;
+        std::vector<std::string> shown;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(".caf") != std::string::npos)
+                shown.push_back(line.substr(line.rfind(' ') + 1));
+        EXPECT_EQ(shown, all) << text;
+    }
+}
+
 // A closed terminal (SIGHUP) ends an import or an export as Ctrl-C does: nothing half-written is
 // left. A temporary that a kill left in Documents goes at the next command that writes.
 TEST_F(CliTest, AClosedTerminalLeavesNoPartialFile) {

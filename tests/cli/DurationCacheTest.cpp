@@ -60,13 +60,18 @@ class DurationCacheTest : public ::testing::Test {
 
     std::string cachePath() const { return home.filePath("cache/durations"); }
 
-    // A whole listing as tavrel-cli makes it: checked ahead or not, then saved.
+    // A whole listing as tavrel-cli makes it: checked ahead or not, each file handed on once
+    // and in order, then saved.
     std::vector<std::optional<double>> listAll(bool ahead) {
         DurationCache cache(cachePath());
         if (ahead)
             cache.checkAhead();
-        const std::vector<std::optional<double>> seconds =
-            cache.seconds(std::vector<std::string_view>(files.begin(), files.end()));
+        std::vector<std::optional<double>> seconds;
+        cache.lookUp(std::vector<std::string_view>(files.begin(), files.end()),
+                     [&](std::size_t i, std::optional<double> found) {
+                         EXPECT_EQ(i, seconds.size()) << "handed on out of order";
+                         seconds.push_back(found);
+                     });
         cache.save(true);
         return seconds;
     }

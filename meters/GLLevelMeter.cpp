@@ -331,46 +331,43 @@ void GLLevelMeter::presentRenderbuffer(bool requestPaint, const QRect& part) {
             update();
         return;
     }
-    // BGRA bytes are the widgets' own pixel format on little-endian machines, which spares a
-    // conversion on every paint.
-    const bool bgra = _context->canReadBgra() && QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    // Read as the buffer stores it (RGBA bytes), which the driver copies without converting;
+    // on little-endian machines the bytes are swapped into the widgets' own pixel format here,
+    // which spares a conversion on every paint.
+    const bool swap = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
     const QImage::Format format =
-        bgra ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied;
-    if (!part.isEmpty() && _presented.width() == _backingWidth &&
-        _presented.height() == _backingHeight && _presented.format() == format) {
-        // Only the changed part is read, row by row into its place (GL rows run bottom up).
-        const auto rowBytes = static_cast<std::size_t>(part.width()) * 4;
-        _partScratch.resize(rowBytes * static_cast<std::size_t>(part.height()));
-        glReadPixels(part.x(), part.y(), part.width(), part.height(), bgra ? GL_BGRA_EXT : GL_RGBA,
-                     GL_UNSIGNED_BYTE, _partScratch.data());
-        for (int row = 0; row < part.height(); ++row) {
-            uchar* line = _presented.scanLine(_backingHeight - 1 - (part.y() + row));
-            std::memcpy(line + static_cast<std::size_t>(part.x()) * 4,
-                        _partScratch.data() + rowBytes * static_cast<std::size_t>(row), rowBytes);
-        }
-        if (requestPaint)
-            update();
-        return;
-    }
-    if (_presented.width() != _backingWidth || _presented.height() != _backingHeight ||
-        _presented.format() != format)
+        swap ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied;
+    const bool whole = part.isEmpty() || _presented.width() != _backingWidth ||
+                       _presented.height() != _backingHeight || _presented.format() != format;
+    const QRect read = whole ? QRect(0, 0, _backingWidth, _backingHeight) : part;
+    if (whole && (_presented.width() != _backingWidth || _presented.height() != _backingHeight ||
+                  _presented.format() != format))
         _presented = QImage(_backingWidth, _backingHeight, format);
-    glReadPixels(0, 0, _backingWidth, _backingHeight, bgra ? GL_BGRA_EXT : GL_RGBA,
-                 GL_UNSIGNED_BYTE, _presented.bits());
 
-    // GL rows run bottom to top; the image's run top to bottom.
-    const auto rowBytes = static_cast<std::size_t>(_presented.bytesPerLine());
-    _rowScratch.resize(rowBytes);
-    for (int top = 0, bottom = _backingHeight - 1; top < bottom; ++top, --bottom) {
-        uchar* a = _presented.scanLine(top);
-        uchar* b = _presented.scanLine(bottom);
-        std::memcpy(_rowScratch.data(), a, rowBytes);
-        std::memcpy(a, b, rowBytes);
-        std::memcpy(b, _rowScratch.data(), rowBytes);
+    const auto rowBytes = static_cast<std::size_t>(read.width()) * 4;
+    _readScratch.resize(rowBytes * static_cast<std::size_t>(read.height()));
+    glReadPixels(read.x(), read.y(), read.width(), read.height(), GL_RGBA, GL_UNSIGNED_BYTE,
+                 _readScratch.data());
+    // Row by row into its place: GL rows run bottom up, the image's top down.
+    for (int row = 0; row < read.height(); ++row) {
+        const uchar* from = _readScratch.data() + rowBytes * static_cast<std::size_t>(row);
+        uchar* to = _presented.scanLine(_backingHeight - 1 - (read.y() + row)) +
+                    static_cast<std::size_t>(read.x()) * 4;
+        if (!swap) {
+            std::memcpy(to, from, rowBytes);
+            continue;
+        }
+        for (std::size_t i = 0; i < rowBytes; i += 4) {
+            to[i] = from[i + 2];
+            to[i + 1] = from[i + 1];
+            to[i + 2] = from[i];
+            to[i + 3] = from[i + 3];
+        }
     }
 
     // Shown at the ratio it was made for, the image is copied onto the widget, not scaled.
-    _presented.setDevicePixelRatio(static_cast<qreal>(_backingWidth) / std::max(1, width()));
+    if (whole)
+        _presented.setDevicePixelRatio(static_cast<qreal>(_backingWidth) / std::max(1, width()));
     if (requestPaint)
         update();
 }

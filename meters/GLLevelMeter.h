@@ -90,8 +90,7 @@ class GLLevelMeter : public LevelMeter {
 
     bool _framebufferComplete = false;
     QImage _presented;
-    std::vector<uchar> _rowScratch;
-    std::vector<uchar> _partScratch;
+    std::vector<uchar> _readScratch;
     QSize _viewSize; // what the projection was set up for
     std::vector<GLfloat> _stripVertices;
     std::vector<Rgba> _stripColors;

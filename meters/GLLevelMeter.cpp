@@ -17,8 +17,9 @@ namespace tavrel {
 
 namespace {
 
+// As the driver converts a colour: to the nearest byte, halves to even (0.7 is 178).
 GLubyte unorm8(float value) {
-    return static_cast<GLubyte>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+    return static_cast<GLubyte>(std::nearbyint(std::clamp(value, 0.0f, 1.0f) * 255.0f));
 }
 
 // a * b / 255, rounded: an 8-bit blend's product.

@@ -95,7 +95,7 @@ class GLLevelMeter : public LevelMeter {
     std::vector<GLfloat> _stripVertices;
     std::vector<Rgba> _stripColors;
     GLfloat _barOrigin = 0; // the buffer's height, where bar space starts
-    bool _blending = true;
+    bool _blending = false; // GL_BLEND as the context has it (off when made)
 };
 
 } // namespace tavrel

@@ -112,14 +112,6 @@ void EglContext::clearCurrent() {
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 
-bool EglContext::canReadBgra() {
-    if (readBgra_ < 0) {
-        const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-        readBgra_ = extensions && std::strstr(extensions, "GL_EXT_read_format_bgra") ? 1 : 0;
-    }
-    return readBgra_ == 1;
-}
-
 void EglContext::renderbufferStorage(GLsizei width, GLsizei height) {
     functions_->glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_RGBA8_OES, width, height);
 }

@@ -46,16 +46,12 @@ class EglContext {
 
     const FramebufferFunctions& fbo() const { return *functions_; }
 
-    // Whether glReadPixels takes GL_BGRA_EXT (checked once, with this context current).
-    bool canReadBgra();
-
   private:
     EglContext(EGLDisplay display, EGLContext context, const FramebufferFunctions* functions);
 
     EGLDisplay display_;
     EGLContext context_;
     const FramebufferFunctions* functions_;
-    int readBgra_ = -1; // not yet known
 };
 
 } // namespace tavrel

@@ -15,44 +15,67 @@
 
 namespace tavrel {
 
+namespace {
+
+// As the driver converts a colour: to the nearest byte, halves to even (0.7 is 178).
+GLubyte unorm8(float value) {
+    return static_cast<GLubyte>(std::nearbyint(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+}
+
+// a * b / 255, rounded: an 8-bit blend's product.
+int mul8(int a, int b) {
+    const int t = a * b + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+} // namespace
+
 GLLevelMeter::Rgba GLLevelMeter::rgbaOf(const MeterColor& color) {
     const float* c = color.components();
-    return {c[0], c[1], c[2], c[3]};
+    return {unorm8(c[0]), unorm8(c[1]), unorm8(c[2]), unorm8(c[3])};
+}
+
+GLLevelMeter::Rgba GLLevelMeter::over(const Rgba& src, const Rgba& dst) {
+    // GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA on every channel, alpha included.
+    const int keep = 255 - src.a;
+    auto blend = [&](GLubyte s, GLubyte d) {
+        return static_cast<GLubyte>(std::min(255, mul8(s, src.a) + mul8(d, keep)));
+    };
+    return {blend(src.r, dst.r), blend(src.g, dst.g), blend(src.b, dst.b), blend(src.a, dst.a)};
 }
 
 void GLLevelMeter::addQuad(const QRectF& rect, const Rgba& color) {
-    // Blended at alpha 0 a quad leaves every pixel as it was: no need to rasterise it.
-    if (color.a == 0.0f)
-        return;
-    const auto minX = static_cast<GLfloat>(rect.left());
-    const auto maxX = static_cast<GLfloat>(rect.right());
-    const auto minY = static_cast<GLfloat>(rect.top());
-    const auto maxY = static_cast<GLfloat>(rect.bottom());
+    // Bar space to the buffer's, here rather than by the model-view matrix: a matrix changed
+    // every frame has the driver revalidate its vertex state on every draw.
+    const auto across0 = static_cast<GLfloat>(rect.left());
+    const auto across1 = static_cast<GLfloat>(rect.right());
+    const auto along0 = _barOrigin - static_cast<GLfloat>(rect.top());
+    const auto along1 = _barOrigin - static_cast<GLfloat>(rect.bottom());
+    // Vertical: bar coordinate 0 at the top edge, growing downward. Horizontal: along x, across
+    // down from the top edge.
+    const GLfloat minX = _vertical ? across0 : static_cast<GLfloat>(rect.top());
+    const GLfloat maxX = _vertical ? across1 : static_cast<GLfloat>(rect.bottom());
+    const GLfloat minY = _vertical ? along0 : _barOrigin - across0;
+    const GLfloat maxY = _vertical ? along1 : _barOrigin - across1;
     const GLfloat corners[] = {minX, minY, maxX, minY, minX, maxY, maxX, maxY};
     // Quads follow each other in one strip, joined by two repeated vertices: the triangles
-    // between them have no area and draw nothing, and blending keeps the quads' order.
+    // between them have no area and draw nothing.
     if (!_stripVertices.empty()) {
         const GLfloat lastX = _stripVertices[_stripVertices.size() - 2];
         const GLfloat lastY = _stripVertices.back();
         _stripVertices.insert(_stripVertices.end(), {lastX, lastY, minX, minY});
-        const Rgba last{_stripColors[_stripColors.size() - 4],
-                        _stripColors[_stripColors.size() - 3],
-                        _stripColors[_stripColors.size() - 2], _stripColors.back()};
-        _stripColors.insert(_stripColors.end(), {last.r, last.g, last.b, last.a});
-        _stripColors.insert(_stripColors.end(), {color.r, color.g, color.b, color.a});
+        const Rgba last = _stripColors.back();
+        _stripColors.insert(_stripColors.end(), {last, color});
     }
     _stripVertices.insert(_stripVertices.end(), std::begin(corners), std::end(corners));
-    for (int corner = 0; corner < 4; ++corner)
-        _stripColors.insert(_stripColors.end(), {color.r, color.g, color.b, color.a});
+    _stripColors.insert(_stripColors.end(), {color, color, color, color});
 }
 
 void GLLevelMeter::drawQuads() {
     if (!_stripVertices.empty()) {
-        glEnableClientState(GL_COLOR_ARRAY);
         glVertexPointer(2, GL_FLOAT, 0, _stripVertices.data());
-        glColorPointer(4, GL_FLOAT, 0, _stripColors.data());
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, _stripColors.data());
         glDrawArrays(GL_TRIANGLE_STRIP, 0, static_cast<GLsizei>(_stripVertices.size() / 2));
-        glDisableClientState(GL_COLOR_ARRAY);
     }
     _stripVertices.clear();
     _stripColors.clear();
@@ -159,9 +182,22 @@ void GLLevelMeter::_setupView() {
              -1.0f, 1.0f);
     glMatrixMode(GL_MODELVIEW);
     glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
     glEnable(GL_BLEND);
+    _blending = true;
     glDisable(GL_LINE_SMOOTH);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+}
+
+void GLLevelMeter::setBlending(bool on) {
+    if (on == _blending)
+        return;
+    _blending = on;
+    if (on)
+        glEnable(GL_BLEND);
+    else
+        glDisable(GL_BLEND);
 }
 
 QRect GLLevelMeter::backingRect(const QRect& changed) const {
@@ -184,11 +220,12 @@ void GLLevelMeter::_drawView(bool requestPaint, const QRect& changed) {
         return;
     if (!_context->makeCurrent())
         return;
-    _context->fbo().glBindFramebufferOES(GL_FRAMEBUFFER_OES, _viewFramebuffer);
+    // The context's only frame buffer is bound since it was made: no rebinding each frame.
 
-    // Where lights changed, only the lights touching that part are drawn and only the part is
-    // read back: the presented image keeps the rest. What the buffer holds outside the part is
-    // never read. No scissor: a scissored clear costs llvmpipe a drawn quad and a state change.
+    // Where lights changed, only the lights touching that part are drawn, over what the buffer
+    // held, and only the part is read back: the presented image keeps the rest. A light is
+    // drawn whole in its final colour, so the buffer needs no clear then; gaps between lights
+    // are never drawn and stay as the last whole frame cleared them.
     const QRect part = backingRect(changed);
 
     const bool drawable = _bgColor && _bgColor->numberOfComponents() == 4;
@@ -208,39 +245,29 @@ void GLLevelMeter::_drawView(bool requestPaint, const QRect& changed) {
                 alongTo = static_cast<float>(part.x() + part.width()) + 1.0f;
             }
         }
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glPushMatrix();
-
-        float barWidth;
-        float barLength;
-        glTranslatef(0.0f, backingHeight, 0.0f);
-        if (_vertical) {
-            // Bar coordinate 0 at the top edge, growing downward.
-            glScalef(1.0f, -1.0f, 1.0f);
-            barLength = backingHeight;
-            barWidth = backingWidth;
-        } else {
-            glRotatef(-90.0f, 0.0f, 0.0f, 1.0f);
-            barLength = backingWidth;
-            barWidth = backingHeight;
+        if (part.isEmpty()) {
+            glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         }
+        _barOrigin = backingHeight;
+        const float barLength = _vertical ? backingHeight : backingWidth;
+        const float barWidth = _vertical ? backingWidth : backingHeight;
 
         // What was built before a colour without four components stopped it is drawn.
-        if (_numLights > 0)
+        if (_numLights > 0) {
+            setBlending(false);
             drawLedBar(barWidth, barLength, alongFrom, alongTo);
-        else
+        } else {
+            setBlending(true);
             drawContinuousBar(barWidth, barLength);
+        }
         drawQuads();
-        glPopMatrix();
     } else {
         // The drawable keeps no backing between frames: a frame that draws nothing is empty.
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT);
     }
 
-    glFlush();
-    _context->fbo().glBindRenderbufferOES(GL_RENDERBUFFER_OES, _viewRenderbuffer);
     presentRenderbuffer(requestPaint, part);
 }
 
@@ -259,6 +286,8 @@ std::int32_t GLLevelMeter::lightKey(const Light& light) const {
 }
 
 bool GLLevelMeter::drawLedBar(float barWidth, float barLength, float alongFrom, float alongTo) {
+    // The background over the cleared buffer, as blending would leave it.
+    const Rgba background = over(rgbaOf(*_bgColor), Rgba{0, 0, 0, 0});
     return forEachLight(barWidth, barLength, [&](const Light& light) {
         const MeterColor* color = light.color;
         if (color && color->numberOfComponents() != 4)
@@ -266,16 +295,15 @@ bool GLLevelMeter::drawLedBar(float barWidth, float barLength, float alongFrom, 
         // Outside the part no pixel is read back: not worth the vertices.
         if (light.rect.bottom() < alongFrom || light.rect.top() > alongTo)
             return true;
-        const float alpha = lightAlpha(light);
-        // The background, then the light over it. A light at alpha 1 replaces what lies under
-        // it, so the background is left out there: same pixels, less fill work for a software
-        // rasteriser.
-        if (alpha != 1.0f)
-            addQuad(light.rect, rgbaOf(*_bgColor));
+        // The light blended over its background here, not by GL: one unblended quad replaces
+        // the light's pixels whatever they held.
+        Rgba shown = background;
         if (color) {
-            const float* c = color->components();
-            addQuad(light.rect, {c[0], c[1], c[2], alpha});
+            Rgba fill = rgbaOf(*color);
+            fill.a = unorm8(lightAlpha(light));
+            shown = over(fill, background);
         }
+        addQuad(light.rect, shown);
         return true;
     });
 }
@@ -286,8 +314,10 @@ bool GLLevelMeter::drawContinuousBar(float barWidth, float barLength) {
         if (threshold.color.numberOfComponents() != 4)
             return false;
         const float top = std::min(threshold.upperLevel, _level);
-        addQuad(QRectF(0.0, barLength * prev, barWidth, barLength * (top - prev)),
-                rgbaOf(threshold.color));
+        // Blended at alpha 0 a quad leaves every pixel as it was: no need to rasterise it.
+        if (threshold.color.alpha() > 0.0f)
+            addQuad(QRectF(0.0, barLength * prev, barWidth, barLength * (top - prev)),
+                    rgbaOf(threshold.color));
         prev = top;
         if (_level < threshold.upperLevel)
             break;
@@ -302,48 +332,43 @@ void GLLevelMeter::presentRenderbuffer(bool requestPaint, const QRect& part) {
             update();
         return;
     }
-    // BGRA bytes are the widgets' own pixel format on little-endian machines, which spares a
-    // conversion on every paint.
-    const bool bgra = _context->canReadBgra() && QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    // Read as the buffer stores it (RGBA bytes), which the driver copies without converting;
+    // on little-endian machines the bytes are swapped into the widgets' own pixel format here,
+    // which spares a conversion on every paint.
+    const bool swap = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
     const QImage::Format format =
-        bgra ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied;
-    if (!part.isEmpty() && _presented.width() == _backingWidth &&
-        _presented.height() == _backingHeight && _presented.format() == format) {
-        // Only the changed part is read, row by row into its place (GL rows run bottom up).
-        const auto rowBytes = static_cast<std::size_t>(part.width()) * 4;
-        _partScratch.resize(rowBytes * static_cast<std::size_t>(part.height()));
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(part.x(), part.y(), part.width(), part.height(), bgra ? GL_BGRA_EXT : GL_RGBA,
-                     GL_UNSIGNED_BYTE, _partScratch.data());
-        for (int row = 0; row < part.height(); ++row) {
-            uchar* line = _presented.scanLine(_backingHeight - 1 - (part.y() + row));
-            std::memcpy(line + static_cast<std::size_t>(part.x()) * 4,
-                        _partScratch.data() + rowBytes * static_cast<std::size_t>(row), rowBytes);
-        }
-        if (requestPaint)
-            update();
-        return;
-    }
-    if (_presented.width() != _backingWidth || _presented.height() != _backingHeight ||
-        _presented.format() != format)
+        swap ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied;
+    const bool whole = part.isEmpty() || _presented.width() != _backingWidth ||
+                       _presented.height() != _backingHeight || _presented.format() != format;
+    const QRect read = whole ? QRect(0, 0, _backingWidth, _backingHeight) : part;
+    if (whole && (_presented.width() != _backingWidth || _presented.height() != _backingHeight ||
+                  _presented.format() != format))
         _presented = QImage(_backingWidth, _backingHeight, format);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, _backingWidth, _backingHeight, bgra ? GL_BGRA_EXT : GL_RGBA,
-                 GL_UNSIGNED_BYTE, _presented.bits());
 
-    // GL rows run bottom to top; the image's run top to bottom.
-    const auto rowBytes = static_cast<std::size_t>(_presented.bytesPerLine());
-    _rowScratch.resize(rowBytes);
-    for (int top = 0, bottom = _backingHeight - 1; top < bottom; ++top, --bottom) {
-        uchar* a = _presented.scanLine(top);
-        uchar* b = _presented.scanLine(bottom);
-        std::memcpy(_rowScratch.data(), a, rowBytes);
-        std::memcpy(a, b, rowBytes);
-        std::memcpy(b, _rowScratch.data(), rowBytes);
+    const auto rowBytes = static_cast<std::size_t>(read.width()) * 4;
+    _readScratch.resize(rowBytes * static_cast<std::size_t>(read.height()));
+    glReadPixels(read.x(), read.y(), read.width(), read.height(), GL_RGBA, GL_UNSIGNED_BYTE,
+                 _readScratch.data());
+    // Row by row into its place: GL rows run bottom up, the image's top down.
+    for (int row = 0; row < read.height(); ++row) {
+        const uchar* from = _readScratch.data() + rowBytes * static_cast<std::size_t>(row);
+        uchar* to = _presented.scanLine(_backingHeight - 1 - (read.y() + row)) +
+                    static_cast<std::size_t>(read.x()) * 4;
+        if (!swap) {
+            std::memcpy(to, from, rowBytes);
+            continue;
+        }
+        for (std::size_t i = 0; i < rowBytes; i += 4) {
+            to[i] = from[i + 2];
+            to[i + 1] = from[i + 1];
+            to[i + 2] = from[i];
+            to[i + 3] = from[i + 3];
+        }
     }
 
     // Shown at the ratio it was made for, the image is copied onto the widget, not scaled.
-    _presented.setDevicePixelRatio(static_cast<qreal>(_backingWidth) / std::max(1, width()));
+    if (whole)
+        _presented.setDevicePixelRatio(static_cast<qreal>(_backingWidth) / std::max(1, width()));
     if (requestPaint)
         update();
 }

@@ -57,11 +57,16 @@ class GLLevelMeter : public LevelMeter {
     float lightAlpha(const Light& light) const;
 
     struct Rgba {
-        GLfloat r, g, b, a;
+        GLubyte r, g, b, a;
     };
     static Rgba rgbaOf(const MeterColor& color);
-    // The frame's quads are collected, then drawn as one blended triangle strip.
+    // `src` blended over `dst` as GL blends at 8 bits a channel.
+    static Rgba over(const Rgba& src, const Rgba& dst);
+    // The frame's quads are collected, then drawn as one triangle strip (blended for the
+    // continuous bar; the LED bar's lights come composited).
     void addQuad(const QRectF& rect, const Rgba& color);
+    // GL_BLEND, set only when it changes.
+    void setBlending(bool on);
     void drawQuads();
 
     // False when a colour without four components ended the frame early.
@@ -85,11 +90,12 @@ class GLLevelMeter : public LevelMeter {
 
     bool _framebufferComplete = false;
     QImage _presented;
-    std::vector<uchar> _rowScratch;
-    std::vector<uchar> _partScratch;
+    std::vector<uchar> _readScratch;
     QSize _viewSize; // what the projection was set up for
     std::vector<GLfloat> _stripVertices;
-    std::vector<GLfloat> _stripColors;
+    std::vector<Rgba> _stripColors;
+    GLfloat _barOrigin = 0; // the buffer's height, where bar space starts
+    bool _blending = false; // GL_BLEND as the context has it (off when made)
 };
 
 } // namespace tavrel

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 using meters_test::kHorizontal;
 using meters_test::kVertical;
@@ -211,6 +213,94 @@ TEST_F(GLLevelMeterTest, APartFrameEqualsTheWholeFrame) {
             fresh.setPeakLevel(step.peak);
             fresh.drawRect(QRectF());
             EXPECT_EQ(meter.presentedImage(), fresh.presentedImage());
+        }
+    }
+}
+
+// What GL itself makes of a light: the background blended over the cleared buffer, then the
+// light's colour at `alpha` over that, in a 1x1 buffer of a context of the test's own.
+class GLBlend {
+  public:
+    GLBlend() : context_(tavrel::EglContext::create()) {
+        if (!context_ || !context_->makeCurrent())
+            return;
+        const auto& gl = context_->fbo();
+        gl.glGenFramebuffersOES(1, &framebuffer_);
+        gl.glGenRenderbuffersOES(1, &renderbuffer_);
+        gl.glBindFramebufferOES(GL_FRAMEBUFFER_OES, framebuffer_);
+        gl.glBindRenderbufferOES(GL_RENDERBUFFER_OES, renderbuffer_);
+        context_->renderbufferStorage(1, 1);
+        gl.glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES,
+                                        GL_RENDERBUFFER_OES, renderbuffer_);
+        glViewport(0, 0, 1, 1);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnableClientState(GL_VERTEX_ARRAY);
+    }
+
+    Raw operator()(const MeterColor& background, const MeterColor& light, float alpha) {
+        if (!context_ || !context_->makeCurrent()) {
+            ADD_FAILURE() << "no context for the reference";
+            return {};
+        }
+        static const GLfloat quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+        glVertexPointer(2, GL_FLOAT, 0, quad);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        const float* b = background.components();
+        glColor4f(b[0], b[1], b[2], b[3]);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        const float* c = light.components();
+        glColor4f(c[0], c[1], c[2], alpha);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        GLubyte pixel[4] = {};
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        return {pixel[0], pixel[1], pixel[2], pixel[3]};
+    }
+
+  private:
+    std::unique_ptr<tavrel::EglContext> context_;
+    GLuint framebuffer_ = 0;
+    GLuint renderbuffer_ = 0;
+};
+
+// The bar composites each light itself and draws it unblended over whatever the buffer held;
+// the result must be what GL's blending makes of the background and the light, whole frames
+// and changed parts alike.
+TEST_F(GLLevelMeterTest, CompositedLightsMatchGLBlending) {
+    const MeterColor backgrounds[] = {
+        MeterColor::rgba(0, 0, 0, 0.6f), MeterColor::rgba(0.2f, 0.4f, 0.9f, 0.35f),
+        MeterColor::rgba(0.39f, 0.44f, 0.57f, 0), MeterColor::rgba(1, 1, 1, 1)};
+    const MeterColor lights[] = {MeterColor::rgba(0, 1, 0, 1),
+                                 MeterColor::rgba(1, 0.5f, 0.25f, 0.7f)};
+    const float intensities[] = {0.0f, 0.3f, 0.5f, 0.95f, 1.0f};
+    GLBlend blendedByGL;
+    for (const MeterColor& background : backgrounds) {
+        for (const MeterColor& light : lights) {
+            for (const float intensity : intensities) {
+                SCOPED_TRACE(::testing::Message()
+                             << "background alpha " << background.alpha() << ", light alpha "
+                             << light.alpha() << ", intensity " << intensity);
+                GLLevelMeter meter(kHorizontal);
+                meter.setNumLights(30);
+                meter.setBgColor(background);
+                const LevelMeterColorThreshold band{1.0f, light};
+                meter.setColorThresholds(&band, 1);
+                // A whole frame first, then light 10 changes: a part drawn over the old pixels.
+                meter.setLevel(1.0f);
+                ASSERT_TRUE(meter.prepareFrame());
+                meter.setLevel((10.0f + intensity) / 30.0f);
+                ASSERT_TRUE(meter.prepareFrame());
+                const QImage& image = meter.presentedImage();
+                // Partly lit lights are capped at 0.8.
+                float alpha = intensity * light.alpha();
+                if (intensity > 0.0f && intensity < 1.0f)
+                    alpha = std::min(alpha, 0.8f);
+                expectRaw(lightPixel(meter, image, 10), blendedByGL(background, light, alpha));
+                expectRaw(lightPixel(meter, image, 9),
+                          blendedByGL(background, light, light.alpha()));
+                expectRaw(lightPixel(meter, image, 11), blendedByGL(background, light, 0.0f));
+            }
         }
     }
 }

@@ -279,28 +279,32 @@ void TrimViewController::audioPlayerDidFinishPlaying(AudioPlayer*, bool) {
         this, [this] { stopSelection(); }, Qt::QueuedConnection);
 }
 
+std::shared_ptr<MemoFileClaims::Claim> TrimViewController::claimFile(const QString& again) {
+    stopSelection();
+    // Only the backup can hold it: this sheet is the only writer while it is open.
+    std::optional<MemoFileClaims::Claim> claim =
+        MemoFileClaims::claim(path_, MemoFileClaims::Use::Trim);
+    if (!claim) {
+        showStatus("The backup is copying this memo now. " + again +
+                       " again in a moment, when the copy is done.",
+                   true);
+        return nullptr;
+    }
+    return std::make_shared<MemoFileClaims::Claim>(std::move(*claim));
+}
+
 void TrimViewController::trim() {
     if (busy_ || trim_ == nullptr || !trim_->isEnabled())
         return;
-    stopSelection();
-    MemoFileClaims::Use holder = MemoFileClaims::Use::Backup;
-    std::optional<MemoFileClaims::Claim> claim =
-        MemoFileClaims::claim(path_, MemoFileClaims::Use::Trim, &holder);
-    if (!claim) {
-        showStatus(holder == MemoFileClaims::Use::Backup
-                       ? "The backup is copying this memo now. Trim it again in a moment, when "
-                         "the copy is done."
-                       : "This memo is being trimmed already.",
-                   true);
+    std::shared_ptr<MemoFileClaims::Claim> held = claimFile("Trim it");
+    if (held == nullptr)
         return;
-    }
     // The end handle at the memo's end keeps its last frame, whatever the rounding.
     const bool toEnd = range_->endHandle()->value() >= range_->endHandle()->maximum();
     const double start = range_->start();
     const double end = range_->end();
     setBusy(true);
     showStatus("Trimming…", false);
-    auto held = std::make_shared<MemoFileClaims::Claim>(std::move(*claim));
     QPointer<TrimViewController> self(this);
     const std::string path = path_;
     work_.run([self, path, start, end, toEnd,
@@ -341,16 +345,10 @@ void TrimViewController::trim() {
 void TrimViewController::undo() {
     if (busy_ || !trimmed_)
         return;
-    stopSelection();
-    MemoFileClaims::Use holder = MemoFileClaims::Use::Backup;
-    std::optional<MemoFileClaims::Claim> claim =
-        MemoFileClaims::claim(path_, MemoFileClaims::Use::Trim, &holder);
-    if (!claim) {
-        showStatus("The backup is copying this memo now. Undo again in a moment.", true);
+    std::shared_ptr<MemoFileClaims::Claim> held = claimFile("Undo the trim");
+    if (held == nullptr)
         return;
-    }
     setBusy(true);
-    auto held = std::make_shared<MemoFileClaims::Claim>(std::move(*claim));
     QPointer<TrimViewController> self(this);
     const MemoTrim trimmed = *trimmed_;
     work_.run([self, trimmed, held](const std::atomic<bool>&) -> BackgroundWork::Result {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DataManage/MemoFileClaims.h"
 #include "edit/MemoTrimmer.h"
 #include "platform/audioplayer/AudioPlayer.h"
 #include "platform/runloop/BackgroundWork.h"
@@ -55,6 +56,9 @@ class TrimViewController : public ViewController, public AudioPlayerDelegate {
 
   private:
     void loadPeaks();
+    // The memo's file for this sheet's trim or undo; none (and the user told) while the backup
+    // copies it. The selection stops first.
+    std::shared_ptr<MemoFileClaims::Claim> claimFile(const QString& again);
     void showRange();
     void showStatus(const QString& text, bool failure);
     void stopSelection();

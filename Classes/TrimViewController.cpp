@@ -4,7 +4,6 @@
 #include "TrimHandle.h"
 #include "TrimRangeView.h"
 
-#include "DataManage/MemoFileClaims.h"
 #include "edit/MemoFile.h"
 #include "edit/MemoPeaks.h"
 #include "platform/device/DeviceProfile.h"
@@ -15,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -47,13 +47,9 @@ TrimViewController::~TrimViewController() {
 
 void TrimViewController::loadView() {
     const DeviceProfile& device = DeviceProfile::current();
-    setAutoFillBackground(true);
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(sheetlook::styleSheet(objectName(), device) +
-                  QString(" #readOut { color: #222; font-size: %1px; }").arg(device.scaled(15)));
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
+    QVBoxLayout* root = sheetlook::prepareSheet(
+        this, device,
+        QString(" #readOut { color: #222; font-size: %1px; }").arg(device.scaled(15)));
 
     done_ = new QPushButton("Done", this);
     done_->setObjectName("btnDone");
@@ -62,12 +58,11 @@ void TrimViewController::loadView() {
     trim_->setDefault(true);
     root->addWidget(sheetlook::navigationBar(this, done_, "Trim", trim_, device));
 
-    auto* content = new QWidget(this);
-    content->setObjectName("content");
-    auto* column = new QVBoxLayout(content);
-    const int margin = device.scaled(16);
-    column->setContentsMargins(margin, device.scaled(12), margin, margin);
+    const auto [scroll, content, column] =
+        sheetlook::scrollingColumn(this, "Scroll the trim sheet", device);
     column->setSpacing(device.scaled(6));
+    // Tab goes from control to control; the focused one is scrolled to.
+    scroll->setFocusPolicy(Qt::NoFocus);
 
     range_ = new TrimRangeView(content);
     range_->setMinimumHeight(device.scaled(96));
@@ -100,7 +95,8 @@ void TrimViewController::loadView() {
     Announcer::makeLiveRegion(status_);
     column->addWidget(status_);
     column->addStretch(1);
-    root->addWidget(content, 1);
+    scroll->setWidget(content);
+    root->addWidget(scroll, 1);
 
     describeControl(done_, "Done: close the trim sheet", Qt::Key_Escape);
     describeControl(trim_, "Trim: keep only the part between the handles",

@@ -27,12 +27,7 @@ MailAccountViewController::MailAccountViewController(QWidget* parent) : ViewCont
 
 void MailAccountViewController::loadView() {
     const DeviceProfile& device = DeviceProfile::current();
-    setAutoFillBackground(true);
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(sheetlook::styleSheet(objectName(), device));
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
+    QVBoxLayout* root = sheetlook::prepareSheet(this, device);
 
     auto* cancel = new QPushButton("Cancel", this);
     cancel->setObjectName("btnCancel");

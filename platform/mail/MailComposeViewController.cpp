@@ -126,12 +126,7 @@ void MailComposeViewController::setBarStyle(int style) {
 
 void MailComposeViewController::loadView() {
     const DeviceProfile& device = DeviceProfile::current();
-    setAutoFillBackground(true);
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(sheetlook::styleSheet(objectName(), device));
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
+    QVBoxLayout* root = sheetlook::prepareSheet(this, device);
 
     cancelButton_ = new QPushButton("Cancel", this);
     cancelButton_->setObjectName("btnCancel");

@@ -36,6 +36,16 @@ QString styleSheet(const QString& sheetName, const DeviceProfile& device) {
         .arg(sheetName, px(17), px(13), px(15), px(8), px(6), px(12));
 }
 
+QVBoxLayout* prepareSheet(QWidget* sheet, const DeviceProfile& device, const QString& extraStyle) {
+    sheet->setAutoFillBackground(true);
+    sheet->setAttribute(Qt::WA_StyledBackground);
+    sheet->setStyleSheet(styleSheet(sheet->objectName(), device) + extraStyle);
+    auto* root = new QVBoxLayout(sheet);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    return root;
+}
+
 QWidget* navigationBar(QWidget* parent, QPushButton* left, const QString& title, QPushButton* right,
                        const DeviceProfile& device) {
     auto* bar = new QWidget(parent);

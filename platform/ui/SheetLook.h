@@ -21,6 +21,11 @@ namespace sheetlook {
 // The style sheet for a sheet whose object name is `sheetName`.
 QString styleSheet(const QString& sheetName, const DeviceProfile& device);
 
+// Gives `sheet` the look (background, the style sheet for its object name plus `extraStyle`) and
+// its root column, edge to edge: the navigation bar and the content go in it.
+QVBoxLayout* prepareSheet(QWidget* sheet, const DeviceProfile& device,
+                          const QString& extraStyle = {});
+
 // A navigation bar (object name "navigationBar") with `left` and `right` beside a centred title.
 QWidget* navigationBar(QWidget* parent, QPushButton* left, const QString& title, QPushButton* right,
                        const DeviceProfile& device);

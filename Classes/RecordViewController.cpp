@@ -78,7 +78,19 @@ void RecordViewController::viewDidLoad() {
 
     setUpKeys();
     nameVolumeControl();
+    placeMeterOnBackdrop();
     controller_->_init();
+}
+
+// The meter sits on the view's own solid colour; painting that under its lights itself spares
+// repainting the styled view behind it on every tick.
+void RecordViewController::placeMeterOnBackdrop() {
+    AQLevelMeter* meter = lvlMeter_in();
+    QWidget* behind = meter != nullptr ? meter->parentWidget() : nullptr;
+    if (behind == nullptr)
+        return;
+    behind->ensurePolished(); // the colour comes from the layout's style sheet
+    meter->setBackdrop(behind->palette().color(behind->backgroundRole()));
 }
 
 void RecordViewController::setUpKeys() {

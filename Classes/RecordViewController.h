@@ -77,6 +77,7 @@ class RecordViewController : public ViewController,
     QLabel* nextLabelLine() const { return nextLabel_; }
     void showNextLabel();
     void nameVolumeControl();
+    void placeMeterOnBackdrop();
 
     Button* btnRecord() const;
     AQLevelMeter* lvlMeter_in() const;

@@ -146,6 +146,12 @@ void AQLevelMeter::setBackgroundColor(const std::optional<MeterColor>& color) {
         bar->setBgColor(color);
 }
 
+void AQLevelMeter::setBackdrop(const std::optional<QColor>& color) {
+    _backdrop = color;
+    for (LevelMeter* bar : _subLevelMeters)
+        bar->setBackdrop(color);
+}
+
 void AQLevelMeter::layoutSubLevelMeters() {
     for (LevelMeter* bar : _subLevelMeters)
         delete bar;
@@ -174,6 +180,7 @@ void AQLevelMeter::layoutSubLevelMeters() {
         bar->setVertical(_vertical);
         bar->setBgColor(_bgColor);
         bar->setBorderColor(_borderColor);
+        bar->setBackdrop(_backdrop);
         bars.push_back(bar);
         bar->setParent(this);
         bar->show();
@@ -186,25 +193,25 @@ bool AQLevelMeter::isShown() const {
 }
 
 void AQLevelMeter::showBar(LevelMeter* bar) {
-    if (isShown() && bar->prepareFrame())
-        _changedBars += bar->changedRect().translated(bar->pos());
-}
-
-void AQLevelMeter::paintChangedBars() {
-    if (_changedBars.isEmpty())
-        return;
-    // Only the lights that changed. Asked of the window like any repaint, so whatever shows the
-    // window's content (a scaled view of it) hears of it too.
-    update(_changedBars);
-    _changedBars = QRegion();
+    // Only the lights that changed, asked of the bar itself: over a backdrop the bar is opaque,
+    // and Qt does not pass a repaint of the container on to opaque children. The window hears
+    // of it like of any repaint, so whatever shows its content (a scaled view of it) does too.
+    if (isShown() && bar->prepareFrame()) {
+        bar->update(bar->changedRect());
+        _shownBar = bar;
+    }
 }
 
 void AQLevelMeter::_refresh() {
+    _shownBar = nullptr;
     if (_aq)
         refreshFromQueue();
     else
         fallOff();
-    paintChangedBars();
+    // The tick's changes are painted now, all together, not a turn of the event loop later:
+    // the frame shows at once and the loop wakes once a tick.
+    if (_shownBar != nullptr)
+        _shownBar->repaint(_shownBar->changedRect());
 }
 
 void AQLevelMeter::refreshFromQueue() {

@@ -51,6 +51,8 @@ class AQLevelMeter : public QWidget {
     void setBorderColor(const std::optional<MeterColor>& color);
     // Only the bars use this colour; the container itself is not painted.
     void setBackgroundColor(const std::optional<MeterColor>& color);
+    // The solid colour the bars sit on (see LevelMeter::setBackdrop).
+    void setBackdrop(const std::optional<QColor>& color);
 
     void layoutSubLevelMeters();
     void _refresh();
@@ -71,9 +73,9 @@ class AQLevelMeter : public QWidget {
     // A hidden meter, or one in a minimised window, draws nothing; its bars catch up when
     // they are next painted.
     bool isShown() const;
-    // Readies a changed bar's frame; the changed bars are repainted together at the tick's end.
+    // Readies a changed bar's frame and marks its changed lights for repainting; the tick's
+    // end paints them all.
     void showBar(LevelMeter* bar);
-    void paintChangedBars();
 
     AudioQueueRef _aq = nullptr;
     std::vector<AudioQueueLevelMeterState> _chan_lvls;
@@ -87,8 +89,9 @@ class AQLevelMeter : public QWidget {
     bool _useGL = true;
     std::optional<MeterColor> _bgColor;
     std::optional<MeterColor> _borderColor;
+    std::optional<QColor> _backdrop;
     double _peakFalloffLastFire = 0.0;
-    QRegion _changedBars;
+    LevelMeter* _shownBar = nullptr; // the last bar this tick changed
 
     QRectF _frame;
     bool _layoutOnFirstGeometry = false;

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace tavrel {
 
@@ -222,8 +221,8 @@ void GLLevelMeter::_drawView(bool requestPaint, const QRect& changed) {
         return;
     // The context's only frame buffer is bound since it was made: no rebinding each frame.
 
-    // Where lights changed, only the lights touching that part are drawn, over what the buffer
-    // held, and only the part is read back: the presented image keeps the rest. A light is
+    // Where lights changed, only those lights are drawn, over what the buffer held, and only
+    // the part they span is read back: the presented image keeps the rest. A light is
     // drawn whole in its final colour, so the buffer needs no clear then; gaps between lights
     // are never drawn and stay as the last whole frame cleared them.
     const QRect part = backingRect(changed);
@@ -232,19 +231,6 @@ void GLLevelMeter::_drawView(bool requestPaint, const QRect& changed) {
     if (drawable) {
         const auto backingWidth = static_cast<float>(_backingWidth);
         const auto backingHeight = static_cast<float>(_backingHeight);
-        float alongFrom = -std::numeric_limits<float>::infinity();
-        float alongTo = std::numeric_limits<float>::infinity();
-        if (!part.isEmpty()) {
-            // Bar space runs along x of the buffer when horizontal, down from its top when
-            // vertical. A pixel of slack on each side: lights touching the part are drawn.
-            if (_vertical) {
-                alongFrom = backingHeight - static_cast<float>(part.y() + part.height()) - 1.0f;
-                alongTo = backingHeight - static_cast<float>(part.y()) + 1.0f;
-            } else {
-                alongFrom = static_cast<float>(part.x()) - 1.0f;
-                alongTo = static_cast<float>(part.x() + part.width()) + 1.0f;
-            }
-        }
         if (part.isEmpty()) {
             glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -256,7 +242,7 @@ void GLLevelMeter::_drawView(bool requestPaint, const QRect& changed) {
         // What was built before a colour without four components stopped it is drawn.
         if (_numLights > 0) {
             setBlending(false);
-            drawLedBar(barWidth, barLength, alongFrom, alongTo);
+            drawLedBar(barWidth, barLength, !part.isEmpty());
         } else {
             setBlending(true);
             drawContinuousBar(barWidth, barLength);
@@ -285,15 +271,15 @@ std::int32_t GLLevelMeter::lightKey(const Light& light) const {
     return static_cast<std::int32_t>(std::lround(std::clamp(lightAlpha(light), 0.0f, 1.0f) * 255));
 }
 
-bool GLLevelMeter::drawLedBar(float barWidth, float barLength, float alongFrom, float alongTo) {
+bool GLLevelMeter::drawLedBar(float barWidth, float barLength, bool onlyChanged) {
     // The background over the cleared buffer, as blending would leave it.
     const Rgba background = over(rgbaOf(*_bgColor), Rgba{0, 0, 0, 0});
     return forEachLight(barWidth, barLength, [&](const Light& light) {
         const MeterColor* color = light.color;
         if (color && color->numberOfComponents() != 4)
             return false;
-        // Outside the part no pixel is read back: not worth the vertices.
-        if (light.rect.bottom() < alongFrom || light.rect.top() > alongTo)
+        // A light that looks as it did keeps its pixels: fewer to rasterise.
+        if (onlyChanged && !lightChanged(light.index))
             return true;
         // The light blended over its background here, not by GL: one unblended quad replaces
         // the light's pixels whatever they held.
@@ -334,26 +320,47 @@ void GLLevelMeter::presentRenderbuffer(bool requestPaint, const QRect& part) {
     }
     // Read as the buffer stores it (RGBA bytes), which the driver copies without converting;
     // on little-endian machines the bytes are swapped into the widgets' own pixel format here,
-    // which spares a conversion on every paint.
+    // which spares a conversion on every paint. Over a backdrop the pixels are composited onto
+    // it here too, as painting would, and the image is opaque: painting it is a plain copy.
     const bool swap = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
-    const QImage::Format format =
+    const std::optional<QColor> backdrop = _backdrop;
+    QImage::Format format =
         swap ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied;
+    if (backdrop)
+        format = swap ? QImage::Format_RGB32 : QImage::Format_RGBX8888;
     const bool whole = part.isEmpty() || _presented.width() != _backingWidth ||
-                       _presented.height() != _backingHeight || _presented.format() != format;
+                       _presented.height() != _backingHeight || _presented.format() != format ||
+                       _presentedOver != backdrop;
     const QRect read = whole ? QRect(0, 0, _backingWidth, _backingHeight) : part;
     if (whole && (_presented.width() != _backingWidth || _presented.height() != _backingHeight ||
                   _presented.format() != format))
         _presented = QImage(_backingWidth, _backingHeight, format);
+    _presentedOver = backdrop;
 
     const auto rowBytes = static_cast<std::size_t>(read.width()) * 4;
     _readScratch.resize(rowBytes * static_cast<std::size_t>(read.height()));
     glReadPixels(read.x(), read.y(), read.width(), read.height(), GL_RGBA, GL_UNSIGNED_BYTE,
                  _readScratch.data());
+    // In the image's byte order: red, green and blue at these offsets, alpha at 3.
+    const std::size_t r = swap ? 2 : 0, b = swap ? 0 : 2;
+    const int under[3] = {backdrop ? backdrop->red() : 0, backdrop ? backdrop->green() : 0,
+                          backdrop ? backdrop->blue() : 0};
     // Row by row into its place: GL rows run bottom up, the image's top down.
     for (int row = 0; row < read.height(); ++row) {
         const uchar* from = _readScratch.data() + rowBytes * static_cast<std::size_t>(row);
         uchar* to = _presented.scanLine(_backingHeight - 1 - (read.y() + row)) +
                     static_cast<std::size_t>(read.x()) * 4;
+        if (backdrop) {
+            // Premultiplied source over the backdrop: s + d * (1 - alpha).
+            for (std::size_t i = 0; i < rowBytes; i += 4) {
+                const int keep = 255 - from[i + 3];
+                to[i + r] = static_cast<uchar>(std::min(255, from[i] + mul8(under[0], keep)));
+                to[i + 1] = static_cast<uchar>(std::min(255, from[i + 1] + mul8(under[1], keep)));
+                to[i + b] = static_cast<uchar>(std::min(255, from[i + 2] + mul8(under[2], keep)));
+                to[i + 3] = 255;
+            }
+            continue;
+        }
         if (!swap) {
             std::memcpy(to, from, rowBytes);
             continue;
@@ -401,9 +408,12 @@ void GLLevelMeter::resizeEvent(QResizeEvent* event) {
         layoutSubviews();
 }
 
-void GLLevelMeter::paintEvent(QPaintEvent*) {
+void GLLevelMeter::paintEvent(QPaintEvent* event) {
     if (!_contextTried) {
-        // The first paint shows nothing; the context and the frame follow right after it.
+        // The first paint shows nothing (the backdrop, if any); the context and the frame follow
+        // right after it.
+        if (_backdrop)
+            QPainter(this).fillRect(event->rect(), *_backdrop);
         if (!_contextScheduled) {
             _contextScheduled = true;
             QTimer::singleShot(0, this, [this] {
@@ -427,6 +437,11 @@ void GLLevelMeter::paintEvent(QPaintEvent*) {
     // Values that changed while nothing was shown (a hidden or minimised window) are drawn now.
     else if (_context != nullptr && takeFrameChange())
         _drawView(false);
+    // An opaque bar covers every pixel of its own: the backdrop where the image does not reach.
+    const QRectF imageRect =
+        _presented.isNull() ? QRectF() : QRectF(QPointF(0, 0), _presented.deviceIndependentSize());
+    if (_backdrop && !imageRect.contains(QRectF(rect())))
+        painter.fillRect(event->rect(), *_backdrop);
     if (_presented.isNull())
         return;
     painter.drawImage(QPointF(0, 0), _presented);

@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tavrel {
@@ -34,7 +35,8 @@ class GLLevelMeter : public LevelMeter {
     bool hasContext() const { return _context != nullptr; }
     std::int32_t backingWidth() const { return _backingWidth; }
     std::int32_t backingHeight() const { return _backingHeight; }
-    // The last presented frame in device pixels (premultiplied RGBA); null when none.
+    // The last presented frame in device pixels (premultiplied RGBA, or opaque over the
+    // backdrop); null when none.
     const QImage& presentedImage() const { return _presented; }
 
   protected:
@@ -70,8 +72,8 @@ class GLLevelMeter : public LevelMeter {
     void drawQuads();
 
     // False when a colour without four components ended the frame early.
-    // Only lights touching [alongFrom, alongTo] along the bar (bar space) are drawn.
-    bool drawLedBar(float barWidth, float barLength, float alongFrom, float alongTo);
+    // `onlyChanged`: only the lights whose pixels changed since the last frame are drawn.
+    bool drawLedBar(float barWidth, float barLength, bool onlyChanged);
     bool drawContinuousBar(float barWidth, float barLength);
     void presentRenderbuffer(bool requestPaint, const QRect& part);
     QSize layerPixelSize() const;
@@ -90,6 +92,7 @@ class GLLevelMeter : public LevelMeter {
 
     bool _framebufferComplete = false;
     QImage _presented;
+    std::optional<QColor> _presentedOver; // the backdrop the image is composited over
     std::vector<uchar> _readScratch;
     QSize _viewSize; // what the projection was set up for
     std::vector<GLfloat> _stripVertices;

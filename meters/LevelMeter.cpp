@@ -59,6 +59,14 @@ void LevelMeter::setFrame(const QRectF& frame) {
     setGeometry(widgetGeometry(frame));
 }
 
+void LevelMeter::setBackdrop(const std::optional<QColor>& color) {
+    // Only a colour without transparency hides what is behind.
+    _backdrop = color && color->alpha() == 255 ? color : std::nullopt;
+    setAttribute(Qt::WA_OpaquePaintEvent, _backdrop.has_value());
+    invalidateFrame();
+    update();
+}
+
 LevelMeterColorThreshold* LevelMeter::colorThresholds(std::uint32_t* count) {
     if (count)
         *count = static_cast<std::uint32_t>(_colorThresholds.size());
@@ -130,9 +138,12 @@ bool LevelMeter::takeFrameChange() {
             include(_keyScratch[0]);
             include(_drawnKey[0]);
         }
+        _lightChanged.assign(_keyScratch.size() - 1, 0);
         for (std::size_t i = 1; i < _keyScratch.size(); ++i)
-            if (_keyScratch[i] != _drawnKey[i])
+            if (_keyScratch[i] != _drawnKey[i]) {
                 include(static_cast<std::int64_t>(i) - 1);
+                _lightChanged[i - 1] = 1;
+            }
     }
     _drawnKey.swap(_keyScratch);
     _frameValid = true;
@@ -166,6 +177,8 @@ void LevelMeter::resizeEvent(QResizeEvent* event) {
 void LevelMeter::paintEvent(QPaintEvent* event) {
     takeFrameChange(); // what is drawn now is the last frame
     QPainter painter(this);
+    if (_backdrop)
+        painter.fillRect(event->rect(), *_backdrop);
     drawRect(painter, QRectF(event->rect()));
 }
 

@@ -3,6 +3,7 @@
 #include "LevelMeterColorThreshold.h"
 #include "MeterColor.h"
 
+#include <QColor>
 #include <QRectF>
 #include <QWidget>
 
@@ -60,6 +61,12 @@ class LevelMeter : public QWidget {
         invalidateFrame();
     }
 
+    // The solid colour the meter sits on, when it sits on one. The meter then paints it under
+    // its lights itself and is opaque, so a repaint of changed lights leaves the widgets behind
+    // it alone. Without one the meter is see-through.
+    const std::optional<QColor>& backdrop() const { return _backdrop; }
+    void setBackdrop(const std::optional<QColor>& color);
+
     // The meter's own array, not a copy: valid until the list is next replaced. The next frame
     // is drawn in full, as the caller may change the entries.
     LevelMeterColorThreshold* colorThresholds(std::uint32_t* count);
@@ -74,6 +81,11 @@ class LevelMeter : public QWidget {
     // When the current values draw other pixels than the last frame, makes the new frame ready
     // to be painted and returns true; the caller then has the widget painted.
     virtual bool prepareFrame();
+    // Whether a light's pixels changed in the last frame (all of them when the frame was drawn
+    // whole).
+    bool lightChanged(std::uint32_t index) const {
+        return _changedAll || (index < _lightChanged.size() && _lightChanged[index] != 0);
+    }
     // Where the last change shows, in widget coordinates: the lights that changed (with a pixel
     // to spare for antialiasing), or the whole bar.
     QRect changedRect() const;
@@ -139,6 +151,7 @@ class LevelMeter : public QWidget {
     bool _variableLightIntensity = true;
     std::optional<MeterColor> _bgColor;
     std::optional<MeterColor> _borderColor;
+    std::optional<QColor> _backdrop;
     QRectF _frame;
 
     // What reaches the pixels of one light: the alpha of its fill in 8 bits.
@@ -154,6 +167,7 @@ class LevelMeter : public QWidget {
     std::int64_t _changedFirst = 0;
     std::int64_t _changedLast = -1;
     bool _changedAll = true;
+    std::vector<char> _lightChanged; // by light, for the last frame unless _changedAll
 
     void frameKey(std::vector<std::int32_t>& key) const;
     void _performInit();

@@ -54,10 +54,13 @@ class PaintCounter : public QObject {
     }
 };
 
-// Each step repaints the next thirtieth of the widget, filled in one colour.
+// Each step repaints the next thirtieth of the widget, filled in one colour. Opaque, like the
+// meter on its backdrop: the fill is the only one, nothing behind it is painted.
 class PatchWidget : public QWidget {
   public:
-    using QWidget::QWidget;
+    explicit PatchWidget(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
     void step() {
         at_ = (at_ + 1) % 30;
         update(patch());
@@ -189,6 +192,8 @@ int main(int argc, char** argv) {
     meter.setUseGL(useGL);
     meter.setBackgroundColor(tavrel::MeterColor::rgba(0.39f, 0.44f, 0.57f, 0));
     meter.setBorderColor(tavrel::MeterColor::rgba(0.39f, 0.44f, 0.57f, 0));
+    // On the window's solid colour, as the record screen places it on its own.
+    meter.setBackdrop(window.palette().color(QPalette::Window));
     window.show();
     // The GL bars make their context right after the first paint: not part of either share.
     runFor(1.0);

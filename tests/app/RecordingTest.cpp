@@ -265,6 +265,7 @@ class RecordingTest : public QObject {
         QTest::mouseClick(screen_->btnRecord(), Qt::LeftButton);
         QCoreApplication::processEvents(); // the meter's context, right after its first paint
         PaintCount meterPaints(screen_->lvlMeter_in()->subLevelMeters().at(0));
+        PaintCount viewPaints(screen_->lvlMeter_in()->parentWidget());
         for (int tick = 0; tick < 90; ++tick) {
             run(1.0 / 30.0);
             QCoreApplication::processEvents();
@@ -274,6 +275,28 @@ class RecordingTest : public QObject {
         QVERIFY2(timePaints.count >= 3 && timePaints.count <= 4,
                  qPrintable(QString::number(timePaints.count)));
         QVERIFY2(meterPaints.count > 10, qPrintable(QString::number(meterPaints.count)));
+        // The meter is opaque on its backdrop: the view behind it repaints for the time alone.
+        QVERIFY2(viewPaints.count <= timePaints.count + 1,
+                 qPrintable(QString::number(viewPaints.count)));
+    }
+
+    // The meter's backdrop is the colour the view shows round it, on every device.
+    void meterSitsOnTheViewsOwnColour() {
+        for (const char* storyboard :
+             {"MainStoryboard", "MainStoryboard_568h", "MainStoryboard_iPad"}) {
+            std::unique_ptr<RecordViewController> screen(qobject_cast<RecordViewController*>(
+                Storyboard::storyboardWithName(storyboard)->instantiateInitialViewController()));
+            screen->view();
+            screen->show();
+            QCoreApplication::processEvents();
+            AQLevelMeter* meter = screen->lvlMeter_in();
+            const std::optional<QColor> backdrop = meter->subLevelMeters().at(0)->backdrop();
+            QVERIFY2(backdrop.has_value(), storyboard);
+            const QImage shown = screen->grab().toImage();
+            const QPoint at = meter->mapTo(screen.get(), QPoint(0, meter->height() / 2));
+            QCOMPARE(shown.pixelColor(at - QPoint(4, 0)), *backdrop);
+            QCOMPARE(shown.pixelColor(at + QPoint(meter->width() + 3, 0)), *backdrop);
+        }
     }
 
     void formatTextEscapesUnprintableBytes() {

@@ -8,6 +8,7 @@
 #include "platform/audio/VirtualAudioDevice.h"
 #include "platform/runloop/ManualRunLoop.h"
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QPaintEvent>
 
@@ -279,6 +280,65 @@ TEST_F(AQLevelMeterTest, OnlyAChangedFrameIsDrawn) {
             QCoreApplication::processEvents();
             EXPECT_NE(gl->presentedImage().cacheKey(), beforeHiding);
         }
+        meter->setAq(nullptr);
+    }
+}
+
+// What the window's backing store holds: what the repaints actually put on screen.
+QImage shownOnScreen(QWidget& window) {
+    QPaintDevice* device = window.backingStore()->paintDevice();
+    EXPECT_EQ(device->devType(), QInternal::Image);
+    return static_cast<QImage*>(device)->copy();
+}
+
+// On a backdrop the bars are opaque: changed lights reach the screen painted by the bars alone,
+// with the widgets behind left alone, and look as see-through bars over that colour do.
+TEST_F(AQLevelMeterTest, BarsOnABackdropPaintThemselvesAlone) {
+    const QColor backdrop(0x1d, 0x1f, 0x24);
+    for (const bool useGL : {false, true}) {
+        SCOPED_TRACE(useGL ? "gl" : "led");
+        QWidget window;
+        window.resize(320, 100);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, backdrop);
+        window.setPalette(palette);
+        auto* meter = new AQLevelMeter(QRectF(20, 35, 280, 30), &window);
+        meter->setUseGL(useGL);
+        const MeterColor clear = MeterColor::rgba(0.39f, 0.44f, 0.57f, 0);
+        meter->setBackgroundColor(clear);
+        meter->setBorderColor(clear);
+        meter->setBackdrop(backdrop);
+        window.show();
+        QCoreApplication::processEvents();
+        device_->setInput(tavrel::VirtualAudioConfig::Input::Silence);
+        meter->setAq(inputQueue(2, true));
+        loop_.advance(kTick);
+        QCoreApplication::processEvents();
+
+        PaintLog windowPaints;
+        window.installEventFilter(&windowPaints);
+        std::vector<PaintLog> barPaints(meter->subLevelMeters().size());
+        for (std::size_t i = 0; i < barPaints.size(); ++i)
+            meter->subLevelMeters()[i]->installEventFilter(&barPaints[i]);
+        // Sound: both bars change. Painted within the tick, not a turn of the loop later.
+        device_->setInput(tavrel::VirtualAudioConfig::Input::Tone);
+        device_->advanceSeconds(0.1);
+        loop_.advance(kTick);
+        for (std::size_t i = 0; i < barPaints.size(); ++i)
+            EXPECT_FALSE(barPaints[i].regions.empty()) << "bar " << i;
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(windowPaints.regions.empty());
+
+        const QRect area = meter->geometry();
+        const QImage shown = shownOnScreen(window).copy(area);
+        // The same bars see-through, over the window's own colour.
+        meter->setBackdrop(std::nullopt);
+        const QImage seeThrough = window.grab(area).toImage().convertToFormat(shown.format());
+        ASSERT_EQ(shown.size(), seeThrough.size());
+        EXPECT_EQ(shown, seeThrough);
+        // Lit lights and the backdrop both show: the picture is not all one colour.
+        EXPECT_EQ(shown.pixelColor(area.width() - 3, 3), backdrop);
+        EXPECT_NE(shown.pixelColor(4, 3), backdrop);
         meter->setAq(nullptr);
     }
 }

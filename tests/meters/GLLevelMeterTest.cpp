@@ -195,26 +195,32 @@ TEST_F(GLLevelMeterTest, APartFrameEqualsTheWholeFrame) {
     };
     const Step steps[] = {{0.5f, 0.7f},   {0.52f, 0.7f}, {0.47f, 0.9f}, {0.1f, 0.12f},
                           {0.93f, 0.95f}, {0.9f, 0.3f},  {0.0f, 0.0f}};
-    // Lights of a whole number of pixels, and lights whose edges fall inside pixels.
+    // Lights of a whole number of pixels, and lights whose edges fall inside pixels; see-through
+    // and composited over a backdrop.
     for (const QRectF& frame :
-         {kHorizontal, kVertical, QRectF(0, 0, 287, 20), QRectF(0, 0, 20, 211)}) {
-        GLLevelMeter meter(frame);
-        SCOPED_TRACE(meter.isVertical() ? "vertical" : "horizontal");
-        meter.setNumLights(30);
-        for (const Step& step : steps) {
-            SCOPED_TRACE(step.level);
-            meter.setLevel(step.level);
-            meter.setPeakLevel(step.peak);
-            ASSERT_TRUE(meter.prepareFrame());
-            EXPECT_FALSE(meter.prepareFrame()); // the same values again: nothing to draw
-            GLLevelMeter fresh(frame);
-            fresh.setNumLights(30);
-            fresh.setLevel(step.level);
-            fresh.setPeakLevel(step.peak);
-            fresh.drawRect(QRectF());
-            EXPECT_EQ(meter.presentedImage(), fresh.presentedImage());
+         {kHorizontal, kVertical, QRectF(0, 0, 287, 20), QRectF(0, 0, 20, 211)})
+        for (const std::optional<QColor>& backdrop :
+             {std::optional<QColor>(), std::optional<QColor>(QColor(29, 31, 36))}) {
+            GLLevelMeter meter(frame);
+            SCOPED_TRACE(meter.isVertical() ? "vertical" : "horizontal");
+            SCOPED_TRACE(backdrop ? "on a backdrop" : "see-through");
+            meter.setNumLights(30);
+            meter.setBackdrop(backdrop);
+            for (const Step& step : steps) {
+                SCOPED_TRACE(step.level);
+                meter.setLevel(step.level);
+                meter.setPeakLevel(step.peak);
+                ASSERT_TRUE(meter.prepareFrame());
+                EXPECT_FALSE(meter.prepareFrame()); // the same values again: nothing to draw
+                GLLevelMeter fresh(frame);
+                fresh.setNumLights(30);
+                fresh.setBackdrop(backdrop);
+                fresh.setLevel(step.level);
+                fresh.setPeakLevel(step.peak);
+                fresh.drawRect(QRectF());
+                EXPECT_EQ(meter.presentedImage(), fresh.presentedImage());
+            }
         }
-    }
 }
 
 // What GL itself makes of a light: the background blended over the cleared buffer, then the

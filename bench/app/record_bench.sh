@@ -40,12 +40,21 @@ echo "idle on the record screen: $idle_cpu% of one core"
 
 # Someone talking, as the microphone would hear them (bench/support/SpeechLike).
 "$build/bench/support/speech_wav" "$scratch/speech.wav" 30 1
+# Each take on a library of its own, as a first launch: by now the launches above have earned
+# the rating prompt, and a take recorded under an alert would measure the alert's repaints.
+fresh() {
+  local home
+  home=$(mktemp -d "$scratch/home.XXXX")
+  export XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
+}
+fresh
 cpu=$("$app" --audio "virtual:loop=1,input=file:$scratch/speech.wav" --bench-record "$seconds" \
       2>/dev/null | awk '/^record-cpu-percent/ {print $2}')
 echo "recording $seconds s of speech-like sound: $cpu% of one core"
 
 # Resident memory at idle, after a minute of recording and at the end of the take
 # (MEMORY_SECONDS, default 60; 600 shows whether a ten-minute take grows).
+fresh
 memory=$("$app" --audio "virtual:loop=1,input=file:$scratch/speech.wav" \
          --bench-memory "${MEMORY_SECONDS:-60}" 2>/dev/null | grep '^memory-idle-mb')
 echo "$memory"

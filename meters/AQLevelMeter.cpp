@@ -196,10 +196,12 @@ void AQLevelMeter::showBar(LevelMeter* bar) {
     // Only the lights that changed, asked of the bar itself: over a backdrop the bar is opaque,
     // and Qt does not pass a repaint of the container on to opaque children. The window hears
     // of it like of any repaint, so whatever shows its content (a scaled view of it) does too.
-    if (isShown() && bar->prepareFrame()) {
-        bar->update(bar->changedRect());
-        _shownBar = bar;
-    }
+    if (!isShown() || !bar->prepareFrame())
+        return;
+    // A bar changed before in this tick is marked now and painted with the last one.
+    if (_shownBar != nullptr)
+        _shownBar->update(_shownBar->changedRect());
+    _shownBar = bar;
 }
 
 void AQLevelMeter::_refresh() {
@@ -209,7 +211,7 @@ void AQLevelMeter::_refresh() {
     else
         fallOff();
     // The tick's changes are painted now, all together, not a turn of the event loop later:
-    // the frame shows at once and the loop wakes once a tick.
+    // the frame shows at once, and a single bar wakes the loop once a tick.
     if (_shownBar != nullptr)
         _shownBar->repaint(_shownBar->changedRect());
 }

@@ -8,8 +8,11 @@
 #include "Classes/SettingCustomizeCell.h"
 #include "DataManage/LabelInfo.h"
 #include "DataManage/MemoCellInfo.h"
+#include "meters/AQLevelMeter.h"
+#include "meters/LevelMeter.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/files/Folders.h"
+#include "platform/runloop/ManualRunLoop.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
@@ -625,6 +628,40 @@ class DesktopScreenTest : public QObject {
                                     .arg(apartFromBeyond)
                                     .arg(beyond.name())));
         }
+    }
+
+    // A meter tick on an opaque bar is painted within the tick; the enlarged window's lens hears
+    // of it and shows the lit lights.
+    void meterTickReachesTheLens() {
+        ManualRunLoop loop;
+        RunLoop::setMain(&loop);
+        {
+            Scene scene(sceneLayout());
+            ApplicationWindow& window = scene.window;
+            auto* meter = new AQLevelMeter(QRectF(20, 240, 280, 30), window.screenView());
+            const MeterColor clear = MeterColor::rgba(0.39f, 0.44f, 0.57f, 0);
+            meter->setBackgroundColor(clear);
+            meter->setBorderColor(clear);
+            meter->setBackdrop(QColor(0x1d, 0x1f, 0x24));
+            meter->show();
+            window.resize(640, 1136);
+            shown(window); // the bar's context comes right after its first paint
+            auto* lens = window.findChild<ScreenLens*>("screenLens");
+            QVERIFY(lens != nullptr && lens->isVisible());
+            const QPoint light = lens->mapTo(
+                &window,
+                lens->fromScreen(meter->mapTo(window.screenView(), QPointF(5, 15))).toPoint());
+            const QColor before = shown(window).pixelColor(light);
+            // The level falls off from full: the tick lights the bar.
+            LevelMeter* bar = meter->subLevelMeters().at(0);
+            bar->setLevel(1.0f);
+            bar->setPeakLevel(1.0f);
+            meter->_refresh();
+            const QColor after = shown(window).pixelColor(light);
+            QVERIFY2(after != before, qPrintable(after.name()));
+            QCOMPARE(after.green(), 255);
+        }
+        RunLoop::setMain(nullptr);
     }
 
     void scaledScreenIsDrawnForItsPixels_data() {

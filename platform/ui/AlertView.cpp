@@ -17,6 +17,10 @@
 namespace tavrel {
 
 namespace {
+
+// The panel's fill, which its text is drawn on too.
+const QColor kPanelColour(0xf2, 0xf2, 0xf2);
+
 QList<AlertView*>& shownAlerts() {
     static QList<AlertView*> list;
     return list;
@@ -45,8 +49,8 @@ AlertView::AlertView(const QString& title, const QString& message, AlertViewDele
     setAutoFillBackground(true);
     const DeviceProfile& device = DeviceProfile::current();
     setStyleSheet(
-        QString("#alertView { background: #f2f2f2; border: 1px solid #888; border-radius: %1px; }")
-            .arg(device.scaled(8)));
+        QString("#alertView { background: %1; border: 1px solid #888; border-radius: %2px; }")
+            .arg(kPanelColour.name(), QString::number(device.scaled(8))));
     // Text and buttons grow with the device's controls, as on a tablet.
     QFont font = QApplication::font(this);
     if (font.pointSizeF() > 0)
@@ -71,6 +75,14 @@ AlertView::AlertView(const QString& title, const QString& message, AlertViewDele
     messageLabel->setFont(font);
     messageLabel->setAlignment(Qt::AlignCenter);
     messageLabel->setWordWrap(true);
+    // Filled with the panel's own colour, the text is opaque: what changes under the alert (a
+    // level meter while a take runs) is not repainted there, nor is the text laid out again.
+    for (QLabel* label : {titleLabel, messageLabel}) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::Window, kPanelColour);
+        label->setPalette(palette);
+        label->setAutoFillBackground(true);
+    }
     box->addWidget(titleLabel);
     box->addWidget(messageLabel);
     auto* row = new QHBoxLayout();

@@ -16,6 +16,7 @@
 #include "platform/files/Folders.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/runloop/ManualRunLoop.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationWindow.h"
 #include "platform/ui/Button.h"
@@ -278,6 +279,43 @@ class RecordingTest : public QObject {
         // The meter is opaque on its backdrop: the view behind it repaints for the time alone.
         QVERIFY2(viewPaints.count <= timePaints.count + 1,
                  qPrintable(QString::number(viewPaints.count)));
+    }
+
+    // An alert left open over the meter while a take runs: the ticks repaint the lights, not
+    // the alert's text on top of them.
+    void meterTicksUnderAnAlertLeaveItsTextAlone() {
+        ApplicationWindow window;
+        MemoAppDelegate delegate;
+        Application app(&delegate, &window);
+        RecordViewController* screen = screen_.release(); // the window's from here
+        window.setRootViewController(screen);
+        window.show();
+        QCoreApplication::processEvents();
+        auto* alert =
+            new AlertView("Notice", "Recover the unfinished recording?", nullptr, "No", {"Yes"});
+        alert->show();
+        auto* message = alert->findChild<QLabel*>("alertMessage");
+        QVERIFY(message != nullptr);
+        // The message right over the meter.
+        AQLevelMeter* meter = screen->lvlMeter_in();
+        const QWidget* host = alert->parentWidget();
+        QVERIFY(host != nullptr);
+        const int meterMiddle = meter->mapTo(host, meter->rect().center()).y();
+        alert->move(alert->x(),
+                    alert->y() + meterMiddle - message->mapTo(host, message->rect().center()).y());
+        QCoreApplication::processEvents();
+        PaintCount meterPaints(meter->subLevelMeters().at(0));
+        PaintCount messagePaints(message);
+        QTest::mouseClick(screen->btnRecord(), Qt::LeftButton);
+        for (int tick = 0; tick < 30; ++tick) {
+            run(1.0 / 30.0);
+            QCoreApplication::processEvents();
+        }
+        screen->stopRecord();
+        QVERIFY2(meterPaints.count > 10, qPrintable(QString::number(meterPaints.count)));
+        QVERIFY2(messagePaints.count <= 1, qPrintable(QString::number(messagePaints.count)));
+        alert->dismissWithClickedButtonIndex(0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // The meter's backdrop is the colour the view shows round it, on every device.

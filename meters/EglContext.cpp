@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <string>
 
 namespace tavrel {
 
@@ -99,7 +100,16 @@ EglContext::~EglContext() {
 bool EglContext::makeCurrent() {
     if (isCurrent())
         return true;
-    return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
+    if (eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) != EGL_TRUE)
+        return false;
+    if (!extensionsKnown_) {
+        // Names are whole words of the list: one may be the start of another.
+        const auto* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+        const std::string padded = std::string(" ") + (list ? list : "") + " ";
+        readsBgra_ = padded.find(" GL_EXT_read_format_bgra ") != std::string::npos;
+        extensionsKnown_ = true;
+    }
+    return true;
 }
 
 bool EglContext::isCurrent() const {

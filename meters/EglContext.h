@@ -44,6 +44,10 @@ class EglContext {
     // Allocates RGBA storage with 8 bits per channel for the bound renderbuffer.
     void renderbufferStorage(GLsizei width, GLsizei height);
 
+    // True when pixels can be read back in blue-green-red-alpha byte order (the driver
+    // offers GL_EXT_read_format_bgra). Known once the context has been made current.
+    bool readsBgra() const { return readsBgra_; }
+
     const FramebufferFunctions& fbo() const { return *functions_; }
 
   private:
@@ -52,6 +56,8 @@ class EglContext {
     EGLDisplay display_;
     EGLContext context_;
     const FramebufferFunctions* functions_;
+    bool extensionsKnown_ = false;
+    bool readsBgra_ = false;
 };
 
 } // namespace tavrel

@@ -224,17 +224,27 @@ void GLLevelMeter::_drawView(bool requestPaint, const QRect& changed) {
     // Where lights changed, only those lights are drawn, over what the buffer held, and only
     // the part they span is read back: the presented image keeps the rest. A light is
     // drawn whole in its final colour, so the buffer needs no clear then; gaps between lights
-    // are never drawn and stay as the last whole frame cleared them.
-    const QRect part = backingRect(changed);
+    // are never drawn and stay as the last whole frame cleared them, so a new backdrop needs a
+    // whole frame.
+    QRect part = backingRect(changed);
+    if (_backdrop != _clearedOver)
+        part = QRect();
+    if (part.isEmpty()) {
+        // Over a backdrop the buffer starts as the backdrop, and every colour drawn comes
+        // composited onto it: what is read back is what the screen shows.
+        const Rgba under = _backdrop ? Rgba{static_cast<GLubyte>(_backdrop->red()),
+                                            static_cast<GLubyte>(_backdrop->green()),
+                                            static_cast<GLubyte>(_backdrop->blue()), 255}
+                                     : Rgba{0, 0, 0, 0};
+        glClearColor(under.r / 255.0f, under.g / 255.0f, under.b / 255.0f, under.a / 255.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        _clearedOver = _backdrop;
+    }
 
     const bool drawable = _bgColor && _bgColor->numberOfComponents() == 4;
     if (drawable) {
         const auto backingWidth = static_cast<float>(_backingWidth);
         const auto backingHeight = static_cast<float>(_backingHeight);
-        if (part.isEmpty()) {
-            glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        }
         _barOrigin = backingHeight;
         const float barLength = _vertical ? backingHeight : backingWidth;
         const float barWidth = _vertical ? backingWidth : backingHeight;
@@ -244,17 +254,28 @@ void GLLevelMeter::_drawView(bool requestPaint, const QRect& changed) {
             setBlending(false);
             drawLedBar(barWidth, barLength, !part.isEmpty());
         } else {
-            setBlending(true);
+            setBlending(!_clearedOver);
             drawContinuousBar(barWidth, barLength);
         }
         drawQuads();
-    } else {
-        // The drawable keeps no backing between frames: a frame that draws nothing is empty.
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
     }
+    // Otherwise the drawable keeps no backing between frames: a frame that draws nothing shows
+    // only what it was cleared to.
 
     presentRenderbuffer(requestPaint, part);
+}
+
+GLLevelMeter::Rgba GLLevelMeter::onBackdrop(const Rgba& shown) const {
+    if (!_clearedOver)
+        return shown;
+    // What the buffer would hold over transparency, composited as a premultiplied image is:
+    // s + d * (1 - alpha).
+    const int keep = 255 - shown.a;
+    auto channel = [&](GLubyte s, int d) {
+        return static_cast<GLubyte>(std::min(255, s + mul8(d, keep)));
+    };
+    return {channel(shown.r, _clearedOver->red()), channel(shown.g, _clearedOver->green()),
+            channel(shown.b, _clearedOver->blue()), 255};
 }
 
 float GLLevelMeter::lightAlpha(const Light& light) const {
@@ -289,7 +310,7 @@ bool GLLevelMeter::drawLedBar(float barWidth, float barLength, bool onlyChanged)
             fill.a = unorm8(lightAlpha(light));
             shown = over(fill, background);
         }
-        addQuad(light.rect, shown);
+        addQuad(light.rect, onBackdrop(shown));
         return true;
     });
 }
@@ -301,9 +322,13 @@ bool GLLevelMeter::drawContinuousBar(float barWidth, float barLength) {
             return false;
         const float top = std::min(threshold.upperLevel, _level);
         // Blended at alpha 0 a quad leaves every pixel as it was: no need to rasterise it.
-        if (threshold.color.alpha() > 0.0f)
+        // Over a backdrop it is drawn unblended in the colour blending over the cleared
+        // buffer would have left, composited: segments never overlap.
+        if (threshold.color.alpha() > 0.0f) {
+            const Rgba color = rgbaOf(threshold.color);
             addQuad(QRectF(0.0, barLength * prev, barWidth, barLength * (top - prev)),
-                    rgbaOf(threshold.color));
+                    _clearedOver ? onBackdrop(over(color, Rgba{0, 0, 0, 0})) : color);
+        }
         prev = top;
         if (_level < threshold.upperLevel)
             break;
@@ -318,16 +343,18 @@ void GLLevelMeter::presentRenderbuffer(bool requestPaint, const QRect& part) {
             update();
         return;
     }
-    // Read as the buffer stores it (RGBA bytes), which the driver copies without converting;
-    // on little-endian machines the bytes are swapped into the widgets' own pixel format here,
-    // which spares a conversion on every paint. Over a backdrop the pixels are composited onto
-    // it here too, as painting would, and the image is opaque: painting it is a plain copy.
-    const bool swap = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
-    const std::optional<QColor> backdrop = _backdrop;
+    // The widgets' own pixel format on little-endian machines is blue-green-red-alpha in
+    // memory: read that way where the driver can, or swapped here, which spares a conversion on
+    // every paint. Over a backdrop the buffer already holds what the screen shows and the image
+    // is opaque: painting it is a plain copy.
+    const bool littleEndian = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    const bool readBgra = littleEndian && _context->readsBgra();
+    const bool swap = littleEndian && !readBgra;
+    const std::optional<QColor> backdrop = _clearedOver;
     QImage::Format format =
-        swap ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied;
+        littleEndian ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied;
     if (backdrop)
-        format = swap ? QImage::Format_RGB32 : QImage::Format_RGBX8888;
+        format = littleEndian ? QImage::Format_RGB32 : QImage::Format_RGBX8888;
     const bool whole = part.isEmpty() || _presented.width() != _backingWidth ||
                        _presented.height() != _backingHeight || _presented.format() != format ||
                        _presentedOver != backdrop;
@@ -339,28 +366,13 @@ void GLLevelMeter::presentRenderbuffer(bool requestPaint, const QRect& part) {
 
     const auto rowBytes = static_cast<std::size_t>(read.width()) * 4;
     _readScratch.resize(rowBytes * static_cast<std::size_t>(read.height()));
-    glReadPixels(read.x(), read.y(), read.width(), read.height(), GL_RGBA, GL_UNSIGNED_BYTE,
-                 _readScratch.data());
-    // In the image's byte order: red, green and blue at these offsets, alpha at 3.
-    const std::size_t r = swap ? 2 : 0, b = swap ? 0 : 2;
-    const int under[3] = {backdrop ? backdrop->red() : 0, backdrop ? backdrop->green() : 0,
-                          backdrop ? backdrop->blue() : 0};
+    glReadPixels(read.x(), read.y(), read.width(), read.height(), readBgra ? GL_BGRA_EXT : GL_RGBA,
+                 GL_UNSIGNED_BYTE, _readScratch.data());
     // Row by row into its place: GL rows run bottom up, the image's top down.
     for (int row = 0; row < read.height(); ++row) {
         const uchar* from = _readScratch.data() + rowBytes * static_cast<std::size_t>(row);
         uchar* to = _presented.scanLine(_backingHeight - 1 - (read.y() + row)) +
                     static_cast<std::size_t>(read.x()) * 4;
-        if (backdrop) {
-            // Premultiplied source over the backdrop: s + d * (1 - alpha).
-            for (std::size_t i = 0; i < rowBytes; i += 4) {
-                const int keep = 255 - from[i + 3];
-                to[i + r] = static_cast<uchar>(std::min(255, from[i] + mul8(under[0], keep)));
-                to[i + 1] = static_cast<uchar>(std::min(255, from[i + 1] + mul8(under[1], keep)));
-                to[i + b] = static_cast<uchar>(std::min(255, from[i + 2] + mul8(under[2], keep)));
-                to[i + 3] = 255;
-            }
-            continue;
-        }
         if (!swap) {
             std::memcpy(to, from, rowBytes);
             continue;

@@ -64,6 +64,9 @@ class GLLevelMeter : public LevelMeter {
     static Rgba rgbaOf(const MeterColor& color);
     // `src` blended over `dst` as GL blends at 8 bits a channel.
     static Rgba over(const Rgba& src, const Rgba& dst);
+    // A colour as the buffer holds it over transparency, composited onto the backdrop the
+    // buffer was cleared to; unchanged without one.
+    Rgba onBackdrop(const Rgba& shown) const;
     // The frame's quads are collected, then drawn as one triangle strip (blended for the
     // continuous bar; the LED bar's lights come composited).
     void addQuad(const QRectF& rect, const Rgba& color);
@@ -93,6 +96,7 @@ class GLLevelMeter : public LevelMeter {
     bool _framebufferComplete = false;
     QImage _presented;
     std::optional<QColor> _presentedOver; // the backdrop the image is composited over
+    std::optional<QColor> _clearedOver;   // the backdrop the buffer was last cleared to
     std::vector<uchar> _readScratch;
     QSize _viewSize; // what the projection was set up for
     std::vector<GLfloat> _stripVertices;

@@ -92,6 +92,8 @@ Sample sample() {
 void glFrameCost() {
     tavrel::GLLevelMeter bar(QRectF(0, 0, 280, 30));
     bar.setNumLights(30);
+    // On a solid colour, as the record screen shows it.
+    bar.setBackdrop(QColor(0x1d, 0x1f, 0x24));
     if (!bar.ensureContext()) {
         std::printf("gl-frame: no OpenGL ES 1.1 context\n");
         return;

@@ -3,6 +3,7 @@
 #include "meters/EglContext.h"
 
 #include <QCoreApplication>
+#include <QPainter>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -221,6 +222,48 @@ TEST_F(GLLevelMeterTest, APartFrameEqualsTheWholeFrame) {
                 EXPECT_EQ(meter.presentedImage(), fresh.presentedImage());
             }
         }
+}
+
+// Over a backdrop the buffer holds the finished picture: the see-through frame composited onto
+// that colour, for lights and for a continuous bar in colours that are not opaque.
+TEST_F(GLLevelMeterTest, ABackdropFrameIsTheSeeThroughFrameComposited) {
+    const QColor backdrop(29, 31, 36);
+    const LevelMeterColorThreshold bands[] = {{0.5f, MeterColor::rgba(0.2f, 0.9f, 0.3f, 0.5f)},
+                                              {1.0f, MeterColor::rgba(1.0f, 0.4f, 0.1f, 0.8f)}};
+    for (const std::uint32_t lights : {30u, 0u}) {
+        SCOPED_TRACE(lights ? "lights" : "continuous");
+        auto frame = [&](const std::optional<QColor>& under) {
+            GLLevelMeter meter(kHorizontal);
+            meter.setNumLights(lights);
+            meter.setColorThresholds(bands, 2);
+            meter.setBackdrop(under);
+            meter.setLevel(0.7f);
+            meter.setPeakLevel(0.9f);
+            meter.drawRect(QRectF());
+            return meter.presentedImage();
+        };
+        const QImage seeThrough = frame(std::nullopt);
+        const QImage onBackdrop = frame(backdrop);
+        ASSERT_EQ(onBackdrop.format(), QImage::Format_RGB32);
+        QImage expected(seeThrough.size(), QImage::Format_RGB32);
+        expected.fill(backdrop);
+        QPainter(&expected).drawImage(0, 0, seeThrough);
+        ASSERT_EQ(onBackdrop.size(), expected.size());
+        int worst = 0;
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x) {
+                const QRgb a = onBackdrop.pixel(x, y), b = expected.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)),
+                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_LE(worst, 1);
+        // Both bands show, and past the level the backdrop (under the unlit lights' shade).
+        EXPECT_NE(onBackdrop.pixelColor(25, 10), backdrop);
+        EXPECT_NE(onBackdrop.pixelColor(205, 10), onBackdrop.pixelColor(25, 10));
+        if (lights == 0) {
+            EXPECT_EQ(onBackdrop.pixelColor(295, 10), backdrop);
+        }
+    }
 }
 
 // What GL itself makes of a light: the background blended over the cleared buffer, then the

@@ -350,19 +350,17 @@ void GLLevelMeter::presentRenderbuffer(bool requestPaint, const QRect& part) {
     const bool littleEndian = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
     const bool readBgra = littleEndian && _context->readsBgra();
     const bool swap = littleEndian && !readBgra;
-    const std::optional<QColor> backdrop = _clearedOver;
     QImage::Format format =
         littleEndian ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied;
-    if (backdrop)
+    if (_clearedOver)
         format = littleEndian ? QImage::Format_RGB32 : QImage::Format_RGBX8888;
+    // A part is only drawn over the backdrop of the last whole frame: the image is over it too.
     const bool whole = part.isEmpty() || _presented.width() != _backingWidth ||
-                       _presented.height() != _backingHeight || _presented.format() != format ||
-                       _presentedOver != backdrop;
+                       _presented.height() != _backingHeight || _presented.format() != format;
     const QRect read = whole ? QRect(0, 0, _backingWidth, _backingHeight) : part;
     if (whole && (_presented.width() != _backingWidth || _presented.height() != _backingHeight ||
                   _presented.format() != format))
         _presented = QImage(_backingWidth, _backingHeight, format);
-    _presentedOver = backdrop;
 
     const auto rowBytes = static_cast<std::size_t>(read.width()) * 4;
     _readScratch.resize(rowBytes * static_cast<std::size_t>(read.height()));

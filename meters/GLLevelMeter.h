@@ -95,8 +95,7 @@ class GLLevelMeter : public LevelMeter {
 
     bool _framebufferComplete = false;
     QImage _presented;
-    std::optional<QColor> _presentedOver; // the backdrop the image is composited over
-    std::optional<QColor> _clearedOver;   // the backdrop the buffer was last cleared to
+    std::optional<QColor> _clearedOver; // the backdrop the buffer was last cleared to
     std::vector<uchar> _readScratch;
     QSize _viewSize; // what the projection was set up for
     std::vector<GLfloat> _stripVertices;

@@ -8,6 +8,7 @@
 #include "BenchQueue.h"
 #include "SpeechLike.h"
 #include "meters/AQLevelMeter.h"
+#include "meters/EglContext.h"
 #include "meters/GLLevelMeter.h"
 
 #include "platform/audio/AudioBackend.h"
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -86,9 +88,24 @@ Sample sample() {
             cpuSeconds(CLOCK_THREAD_CPUTIME_ID)};
 }
 
-// One GL bar frame (draw, read back the changed part) as the meter makes it, in microseconds of
-// this thread: the median of 300 frames made back to back, and of 300 made a refresh period
-// apart as the meter makes them, with the caches gone cold in between.
+// Median of 300 runs of `step`, in microseconds of this thread: made back to back, or a refresh
+// period apart as the meter makes them, with the caches gone cold in between.
+template <typename Step> double medianCost(bool apart, Step step) {
+    std::vector<double> costs;
+    for (int n = 0; n < 300; ++n) {
+        if (apart)
+            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        step(n);
+        costs.push_back((cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0) * 1e6);
+    }
+    std::nth_element(costs.begin(), costs.begin() + 150, costs.end());
+    return costs[150];
+}
+
+// One GL bar frame (draw, read back the changed part) as the meter makes it, back to back and a
+// refresh period apart. Beside it, the least any GL frame costs here: one quad drawn and one
+// pixel read back, in a bare context and frame buffer of the same size.
 void glFrameCost() {
     tavrel::GLLevelMeter bar(QRectF(0, 0, 280, 30));
     bar.setNumLights(30);
@@ -99,20 +116,44 @@ void glFrameCost() {
         return;
     }
     for (const bool apart : {false, true}) {
-        std::vector<double> costs;
-        for (int n = 0; n < 300; ++n) {
+        const double cost = medianCost(apart, [&](int n) {
             // Levels that move as speech does: a few lights change each frame.
             bar.setLevel(0.3f + 0.2f * static_cast<float>((n * 7) % 11) / 11.0f);
             bar.setPeakLevel(0.6f + 0.01f * static_cast<float>(n % 20));
-            if (apart)
-                std::this_thread::sleep_for(std::chrono::milliseconds(33));
-            const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
             bar.prepareFrame();
-            costs.push_back((cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0) * 1e6);
-        }
-        std::nth_element(costs.begin(), costs.begin() + 150, costs.end());
-        std::printf("gl-frame-us-%s %.1f\n", apart ? "33-ms-apart" : "back-to-back", costs[150]);
+        });
+        std::printf("gl-frame-us-%s %.1f\n", apart ? "33-ms-apart" : "back-to-back", cost);
     }
+
+    const std::unique_ptr<tavrel::EglContext> bare = tavrel::EglContext::create();
+    if (!bare || !bare->makeCurrent())
+        return;
+    const auto& gl = bare->fbo();
+    GLuint framebuffer = 0, renderbuffer = 0;
+    gl.glGenFramebuffersOES(1, &framebuffer);
+    gl.glGenRenderbuffersOES(1, &renderbuffer);
+    gl.glBindFramebufferOES(GL_FRAMEBUFFER_OES, framebuffer);
+    gl.glBindRenderbufferOES(GL_RENDERBUFFER_OES, renderbuffer);
+    bare->renderbufferStorage(280, 30);
+    gl.glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES,
+                                    GL_RENDERBUFFER_OES, renderbuffer);
+    glViewport(0, 0, 280, 30);
+    glMatrixMode(GL_PROJECTION);
+    glOrthof(0, 280, 0, 30, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glColor4f(0, 1, 0, 1);
+    GLfloat quad[] = {10, 0, 20, 0, 10, 30, 20, 30};
+    GLubyte pixel[4] = {};
+    const double least = medianCost(true, [&](int n) {
+        quad[2] = quad[6] = static_cast<GLfloat>(20 + n % 5);
+        glVertexPointer(2, GL_FLOAT, 0, quad);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glReadPixels(10, 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    });
+    std::printf("gl-least-frame-us-33-ms-apart %.1f\n", least);
+    gl.glDeleteFramebuffersOES(1, &framebuffer);
+    gl.glDeleteRenderbuffersOES(1, &renderbuffer);
 }
 
 // A local loop: quitting the application would close its windows.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Meter benchmarks in a Release build: the cost of one refresh tick (OpenGL and LED bars) and of
-# one GL bar frame made back to back and as often as the meter makes them, then the container's
+# one GL bar frame made back to back and as often as the meter makes them, beside the least any
+# GL frame costs that often (one quad drawn, one pixel read back), then the container's
 # CPU share at 30 Hz while it meters a live virtual queue of speech-like sound, as the record
 # screen does (one channel, llvmpipe on the calling thread as the app sets it).
 # Shorter runs for comparison: LED bars; a steady tone; OpenGL with Mesa's own thread default.
@@ -19,7 +20,7 @@ cpu=$build/bench/meters/meters_cpu
 [[ -x $cpu ]] || { echo "missing $cpu: run scripts/bench" >&2; exit 1; }
 
 "$build/bench/meters/meters_bench" 2>/dev/null
-echo "# One GL bar frame, back to back and a refresh period apart (median, microseconds)"
+echo "# One GL bar frame, back to back and a refresh period apart; the least GL frame (median, microseconds)"
 "$cpu" --gl-frame-cost 2>/dev/null
 echo "# LED bars, speech-like, 30 s"
 "$cpu" --led --seconds 30 --baseline 10 2>/dev/null | sed 's/^/led-/'

@@ -126,4 +126,17 @@ void EglContext::renderbufferStorage(GLsizei width, GLsizei height) {
     functions_->glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_RGBA8_OES, width, height);
 }
 
+EglContext::ColourBuffer EglContext::createColourBuffer(GLsizei width, GLsizei height) {
+    const FramebufferFunctions& gl = *functions_;
+    ColourBuffer buffer;
+    gl.glGenFramebuffersOES(1, &buffer.framebuffer);
+    gl.glGenRenderbuffersOES(1, &buffer.renderbuffer);
+    gl.glBindFramebufferOES(GL_FRAMEBUFFER_OES, buffer.framebuffer);
+    gl.glBindRenderbufferOES(GL_RENDERBUFFER_OES, buffer.renderbuffer);
+    renderbufferStorage(width, height);
+    gl.glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES,
+                                    GL_RENDERBUFFER_OES, buffer.renderbuffer);
+    return buffer;
+}
+
 } // namespace tavrel

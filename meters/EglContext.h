@@ -44,6 +44,14 @@ class EglContext {
     // Allocates RGBA storage with 8 bits per channel for the bound renderbuffer.
     void renderbufferStorage(GLsizei width, GLsizei height);
 
+    // A new framebuffer with a new RGBA8 renderbuffer of this size as its colour attachment,
+    // both left bound. Its completeness is the caller's to check.
+    struct ColourBuffer {
+        GLuint framebuffer = 0;
+        GLuint renderbuffer = 0;
+    };
+    ColourBuffer createColourBuffer(GLsizei width, GLsizei height);
+
     // True when pixels can be read back in blue-green-red-alpha byte order (the driver
     // offers GL_EXT_read_format_bgra). Known once the context has been made current.
     bool readsBgra() const { return readsBgra_; }

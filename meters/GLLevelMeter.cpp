@@ -140,14 +140,10 @@ QSize GLLevelMeter::layerPixelSize() const {
 
 bool GLLevelMeter::_createFramebuffer(const QSize& pixels) {
     const auto& gl = _context->fbo();
-    gl.glGenFramebuffersOES(1, &_viewFramebuffer);
-    gl.glGenRenderbuffersOES(1, &_viewRenderbuffer);
-    gl.glBindFramebufferOES(GL_FRAMEBUFFER_OES, _viewFramebuffer);
-    gl.glBindRenderbufferOES(GL_RENDERBUFFER_OES, _viewRenderbuffer);
-
-    _context->renderbufferStorage(pixels.width(), pixels.height());
-    gl.glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES,
-                                    GL_RENDERBUFFER_OES, _viewRenderbuffer);
+    const EglContext::ColourBuffer buffer =
+        _context->createColourBuffer(pixels.width(), pixels.height());
+    _viewFramebuffer = buffer.framebuffer;
+    _viewRenderbuffer = buffer.renderbuffer;
     gl.glGetRenderbufferParameterivOES(GL_RENDERBUFFER_OES, GL_RENDERBUFFER_WIDTH_OES,
                                        &_backingWidth);
     gl.glGetRenderbufferParameterivOES(GL_RENDERBUFFER_OES, GL_RENDERBUFFER_HEIGHT_OES,

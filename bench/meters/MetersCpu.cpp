@@ -128,15 +128,7 @@ void glFrameCost() {
     const std::unique_ptr<tavrel::EglContext> bare = tavrel::EglContext::create();
     if (!bare || !bare->makeCurrent())
         return;
-    const auto& gl = bare->fbo();
-    GLuint framebuffer = 0, renderbuffer = 0;
-    gl.glGenFramebuffersOES(1, &framebuffer);
-    gl.glGenRenderbuffersOES(1, &renderbuffer);
-    gl.glBindFramebufferOES(GL_FRAMEBUFFER_OES, framebuffer);
-    gl.glBindRenderbufferOES(GL_RENDERBUFFER_OES, renderbuffer);
-    bare->renderbufferStorage(280, 30);
-    gl.glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES,
-                                    GL_RENDERBUFFER_OES, renderbuffer);
+    const tavrel::EglContext::ColourBuffer buffer = bare->createColourBuffer(280, 30);
     glViewport(0, 0, 280, 30);
     glMatrixMode(GL_PROJECTION);
     glOrthof(0, 280, 0, 30, -1, 1);
@@ -152,8 +144,8 @@ void glFrameCost() {
         glReadPixels(10, 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
     });
     std::printf("gl-least-frame-us-33-ms-apart %.1f\n", least);
-    gl.glDeleteFramebuffersOES(1, &framebuffer);
-    gl.glDeleteRenderbuffersOES(1, &renderbuffer);
+    bare->fbo().glDeleteFramebuffersOES(1, &buffer.framebuffer);
+    bare->fbo().glDeleteRenderbuffersOES(1, &buffer.renderbuffer);
 }
 
 // A local loop: quitting the application would close its windows.

@@ -273,14 +273,7 @@ class GLBlend {
     GLBlend() : context_(tavrel::EglContext::create()) {
         if (!context_ || !context_->makeCurrent())
             return;
-        const auto& gl = context_->fbo();
-        gl.glGenFramebuffersOES(1, &framebuffer_);
-        gl.glGenRenderbuffersOES(1, &renderbuffer_);
-        gl.glBindFramebufferOES(GL_FRAMEBUFFER_OES, framebuffer_);
-        gl.glBindRenderbufferOES(GL_RENDERBUFFER_OES, renderbuffer_);
-        context_->renderbufferStorage(1, 1);
-        gl.glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES,
-                                        GL_RENDERBUFFER_OES, renderbuffer_);
+        context_->createColourBuffer(1, 1);
         glViewport(0, 0, 1, 1);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -309,8 +302,6 @@ class GLBlend {
 
   private:
     std::unique_ptr<tavrel::EglContext> context_;
-    GLuint framebuffer_ = 0;
-    GLuint renderbuffer_ = 0;
 };
 
 // The bar composites each light itself and draws it unblended over whatever the buffer held;
